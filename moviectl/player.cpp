@@ -1379,6 +1379,12 @@ void Player::mouseUp() {
   inRun_ = false;
 }
 
+void Player::cancelPress() {
+  mouseDown_ = false;
+  if (pressed_) pressed_->buttonState = pressed_ == hover_ ? 1 : 0;
+  pressed_ = nullptr;
+}
+
 static void collectButtons(DisplayObject* d, std::vector<DisplayObject*>& out) {
   if (d->removed) return;
   if (d->kind == DisplayObject::Button) out.push_back(d);

@@ -129,6 +129,11 @@ class Player {
   void mouseUp();
   void keyDown(int keyCode, int charCode);
   void keyUp(int keyCode);
+  // A press on a button is held until the release; the host keeps the mouse while it is.
+  bool buttonPressed() const { return pressed_ != nullptr; }
+  // Forgets a held press without raising release events: the host lost the mouse (another
+  // window took it, a modal loop began), so no release will come for it.
+  void cancelPress();
   double mouseX() const { return mouseX_; }
   double mouseY() const { return mouseY_; }
 

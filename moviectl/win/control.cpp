@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "moviectl/core/scoped_count.h"
 #include "moviectl/player.h"
 #include "moviectl/raster.h"
 
@@ -47,6 +48,12 @@ constexpr DISPID kReadyStateEvent = -609;
 constexpr DISPID kProgressEvent = 0x7a6;
 constexpr UINT_PTR kFrameTimer = 1;
 const wchar_t kWindowClass[] = L"MovieCtlWindow";
+// Posted to the control's window after the host changed the background colour; registered, so
+// that no message of a host that subclasses the window can be taken for it.
+UINT checkBackgroundMessage() {
+  static const UINT msg = RegisterWindowMessageW(L"MovieCtlCheckBackground");
+  return msg;
+}
 
 // Kinds of view in the view-object calls: the content view is the only one drawn, any other
 // gets the view-kind error.
@@ -780,9 +787,7 @@ class MovieControl final : public IDispatch,
       movieUrl_ = url;
       resetView();
     }
-    callbackDepth_++;  // the first frame may raise events
-    bool ok = player_->loadMovie(level, def, vars);
-    callbackDepth_--;
+    bool ok = run([&] { return player_->loadMovie(level, def, vars); });  // the first frame may raise events
     if (level == 0) {
       if (!autoPlay_) player_->stop("");
       VARIANT v;
@@ -811,7 +816,8 @@ class MovieControl final : public IDispatch,
       }
     }
     pending_.clear();
-    invalidate();
+    if (playerRan_) invalidate();
+    playerRan_ = false;
   }
 
   void setReadyState(long state) {
@@ -833,12 +839,13 @@ class MovieControl final : public IDispatch,
         sinks.push_back(s);
       }
     AddRef();
-    callbackDepth_++;
-    for (IDispatch* s : sinks) {
-      DISPPARAMS dp{argsLastToFirst, nullptr, count, 0};
-      s->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr);
+    {
+      ScopedCount inHandlers(callbackDepth_);
+      for (IDispatch* s : sinks) {
+        DISPPARAMS dp{argsLastToFirst, nullptr, count, 0};
+        s->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr);
+      }
     }
-    callbackDepth_--;
     for (IDispatch* s : sinks) s->Release();
     Release();
   }
@@ -1009,6 +1016,25 @@ class MovieControl final : public IDispatch,
     if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
   }
 
+  // A host may set the colour from its own paint handler (transparency painting sets black,
+  // then white, around its draws, and back again). Nothing is painted or invalidated at the
+  // write: one posted check compares the colour with the one the window last painted, so a
+  // colour set and restored within one paint costs nothing and a real change repaints once.
+  void setBackground(long rgb) {
+    hasBackground_ = rgb >= 0;
+    background_ = hasBackground_ ? RGBA{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                                        static_cast<uint8_t>(rgb), 255}
+                                 : RGBA{};
+    if (hwnd_ && !backgroundCheckPosted_) backgroundCheckPosted_ = PostMessageW(hwnd_, checkBackgroundMessage(), 0, 0);
+  }
+  long backgroundValue() const {
+    return hasBackground_ ? (background_.r << 16) | (background_.g << 8) | background_.b : -1;
+  }
+  void checkBackground() {
+    backgroundCheckPosted_ = false;
+    if (backgroundValue() != paintedBackground_) invalidate();
+  }
+
   // --- frames ----------------------------------------------------------------------------------
 
   void startTimer() {
@@ -1031,33 +1057,29 @@ class MovieControl final : public IDispatch,
   void tick() {
     if (!player_->loaded() || callbackDepth_ > 0) return;
     if (!loop_ && atLastFrame()) player_->stop("");
-    callbackDepth_++;
-    player_->advance();
-    callbackDepth_--;
+    run([&] {
+      player_->advance();
+      return true;
+    });
     afterPlayer();
   }
 
   // Play from the end of a movie that does not loop starts it again.
   bool playMain() {
     if (!player_->loaded()) return false;
-    if (!loop_ && atLastFrame() && player_->totalFrames() > 1) {
-      callbackDepth_++;
-      player_->gotoFrame("", 0, true);
-      callbackDepth_--;
-      return true;
-    }
+    if (!loop_ && atLastFrame() && player_->totalFrames() > 1) return run([&] { return player_->gotoFrame("", 0, true); });
     return player_->play("");
   }
 
   // --- dispatch --------------------------------------------------------------------------------
 
-  // Runs a player operation that may execute scripts (and so raise events).
+  // Runs a player operation that may execute scripts (and so raise events and change what
+  // the movie shows: the window repaints once the outermost run is over).
   template <typename F>
   bool run(F&& f) {
-    callbackDepth_++;
-    bool ok = f();
-    callbackDepth_--;
-    return ok;
+    ScopedCount running(callbackDepth_);
+    playerRan_ = true;
+    return f();
   }
 
   HRESULT getOrCall(DISPID id, const InvokeArgs& a, VARIANT* result);
@@ -1094,7 +1116,38 @@ class MovieControl final : public IDispatch,
     player_->mouseMove(x, y);
   }
 
+  // The second press of a double click is a press like the first: the class asks for double
+  // clicks so that a host filtering the window's messages sees them, not for the movie.
+  // The mouse is captured only while the movie holds a press on one of its buttons, so that
+  // its release or roll-out reaches the button; any other press leaves the mouse with the
+  // system and the host.
+  void mouseButton(HWND hwnd, UINT msg, LPARAM lp) {
+    if (!player_->loaded() || callbackDepth_ > 0) return;
+    run([&] {
+      mouseTo(hwnd, lp);
+      if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
+        SetFocus(hwnd);
+        player_->mouseDown();
+        if (player_->buttonPressed() && GetCapture() != hwnd) SetCapture(hwnd);
+      } else if (msg == WM_LBUTTONUP) {
+        player_->mouseUp();
+        releaseMouse(hwnd);
+      }
+      return true;
+    });
+    afterPlayer();
+  }
+
+  void releaseMouse(HWND hwnd) {
+    if (GetCapture() == hwnd) ReleaseCapture();
+    player_->cancelPress();
+  }
+
   LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == checkBackgroundMessage()) {
+      checkBackground();
+      return 0;
+    }
     switch (msg) {
       case WM_TIMER:
         if (wp == kFrameTimer) tick();
@@ -1105,6 +1158,7 @@ class MovieControl final : public IDispatch,
         RECT rc;
         GetClientRect(hwnd, &rc);
         paint(dc, rc, false);
+        paintedBackground_ = backgroundValue();
         EndPaint(hwnd, &ps);
         return 0;
       }
@@ -1126,23 +1180,17 @@ class MovieControl final : public IDispatch,
         return MA_ACTIVATE;
       case WM_MOUSEMOVE:
       case WM_LBUTTONDOWN:
-      case WM_LBUTTONUP: {
-        if (!player_->loaded() || callbackDepth_ > 0) return 0;
-        run([&] {
-          mouseTo(hwnd, lp);
-          if (msg == WM_LBUTTONDOWN) {
-            SetFocus(hwnd);
-            SetCapture(hwnd);
-            player_->mouseDown();
-          } else if (msg == WM_LBUTTONUP) {
-            ReleaseCapture();
-            player_->mouseUp();
-          }
-          return true;
-        });
-        afterPlayer();
+      case WM_LBUTTONDBLCLK:
+      case WM_LBUTTONUP:
+        mouseButton(hwnd, msg, lp);
         return 0;
-      }
+      case WM_CANCELMODE:
+        releaseMouse(hwnd);
+        break;
+      case WM_CAPTURECHANGED:
+        // Whoever took the mouse keeps the release: the press the movie holds ends unanswered.
+        if (reinterpret_cast<HWND>(lp) != hwnd) player_->cancelPress();
+        return 0;
       case WM_KEYDOWN:
       case WM_KEYUP: {
         if (!player_->loaded() || callbackDepth_ > 0) return 0;
@@ -1230,6 +1278,7 @@ class MovieControl final : public IDispatch,
       default: return;
     }
     afterPlayer();
+    invalidate();  // the view, quality or frame may have changed
   }
 
   void createWindow(HWND parent, const RECT& pos) {
@@ -1240,6 +1289,7 @@ class MovieControl final : public IDispatch,
       return;
     }
     WNDCLASSW wc{};
+    wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = g_module;
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
@@ -1253,6 +1303,7 @@ class MovieControl final : public IDispatch,
   void destroyWindow() {
     if (hwnd_) {
       KillTimer(hwnd_, kFrameTimer);
+      if (GetCapture() == hwnd_) ReleaseCapture();
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
       DestroyWindow(hwnd_);
       hwnd_ = nullptr;
@@ -1266,6 +1317,7 @@ class MovieControl final : public IDispatch,
   SIZEL extent_{14552, 10583};  // 550 x 400 pixels in HIMETRIC
   std::unique_ptr<Player> player_;
   int callbackDepth_ = 0;  // > 0 while the player runs and may call out to host code
+  bool playerRan_ = false;  // since the last repaint request
   std::vector<PendingLoad> pending_;
   long readyState_ = kStateEmpty;
   std::string movieUrl_;
@@ -1282,6 +1334,8 @@ class MovieControl final : public IDispatch,
   bool embedMovie_ = false;
   bool hasBackground_ = false;
   RGBA background_;
+  long paintedBackground_ = -1;  // the colour of the window's last paint, as BackgroundColor reads
+  bool backgroundCheckPosted_ = false;
   bool zoomed_ = false;
   Rect zoom_;  // visible part of the stage in twips while zoomed
   int lastDrawW_ = 0, lastDrawH_ = 0;
@@ -1348,9 +1402,7 @@ HRESULT MovieControl::getOrCall(DISPID id, const InvokeArgs& a, VARIANT* result)
     case dScale: setText(result, kScaleNames[static_cast<int>(scaleMode_)]); return S_OK;
     case dAlignMode: setLong(result, static_cast<long>(align_)); return S_OK;
     case dSAlign: setText(result, alignText(align_)); return S_OK;
-    case dBackgroundColor:
-      setLong(result, hasBackground_ ? (background_.r << 16) | (background_.g << 8) | background_.b : -1);
-      return S_OK;
+    case dBackgroundColor: setLong(result, backgroundValue()); return S_OK;
     case dBGColor: {
       char buf[16] = "";
       if (hasBackground_) std::snprintf(buf, sizeof buf, "#%02X%02X%02X", background_.r, background_.g, background_.b);
@@ -1550,9 +1602,7 @@ HRESULT MovieControl::putProperty(DISPID id, const InvokeArgs& a) {
         if (FAILED(hr = a.text(0, s))) return hr;
         if (!parseColor(s, n)) return E_INVALIDARG;
       }
-      hasBackground_ = n >= 0;
-      background_ = RGBA{static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 255};
-      invalidate();
+      setBackground(n);
       return S_OK;
     case dLoop:
       if (FAILED(hr = a.boolean(0, b))) return hr;

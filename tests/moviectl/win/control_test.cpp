@@ -780,8 +780,8 @@ TEST_F(Control, MousePositionsFollowTheView) {
 }
 
 // A button over the red quarter (DefineButton: one record for every state, character 1) whose
-// release sends "clicked", clicked through the window's mouse messages.
-TEST_F(Control, ClicksReachButtonsThroughTheView) {
+// release sends "clicked".
+std::wstring writeButtonMovie(const std::wstring& tempDir) {
   Tags t;
   t.tag(9, {255, 255, 255});
   t.rectShape(1, 2750, 8000, 255, 0, 0);
@@ -797,25 +797,200 @@ TEST_F(Control, ClicksReachButtonsThroughTheView) {
   t.tag(7, button);
   t.place(3, 1, "btn");
   t.showFrame();
+  std::wstring path = tempDir + L"moviectl_button.swf";
+  Bytes swf = movie(t, 7, 1);
+  std::ofstream f(path.c_str(), std::ios::binary);
+  f.write(reinterpret_cast<const char*>(swf.data()), static_cast<std::streamsize>(swf.size()));
+  return path;
+}
+
+void click(HWND child, int x, int y) {
+  LPARAM at = MAKELPARAM(x, y);
+  SendMessageW(child, WM_MOUSEMOVE, 0, at);
+  SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(child, WM_LBUTTONUP, 0, at);
+}
+
+// The button clicked through the window's mouse messages.
+TEST_F(Control, ClicksReachButtonsThroughTheView) {
   HWND child = activate();
   ASSERT_TRUE(child);
-  ASSERT_EQ(put(L"Movie", str(writeFile(L"moviectl_button.swf", movie(t, 7, 1)))), S_OK);
-  auto click = [&](int x, int y) {
-    LPARAM at = MAKELPARAM(x, y);
-    SendMessageW(child, WM_MOUSEMOVE, 0, at);
-    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(child, WM_LBUTTONUP, 0, at);
-  };
-  click(80, 40);
+  ASSERT_EQ(put(L"Movie", str(writeButtonMovie(tempDir))), S_OK);
+  click(child, 80, 40);
   EXPECT_TRUE(sink.calls.empty());
-  click(10, 40);
+  click(child, 10, 40);
   ASSERT_EQ(sink.calls.size(), 1u);
   EXPECT_EQ(sink.calls[0].first, "clicked");
   EXPECT_EQ(GetFocus(), child);
   // Zoomed on the right half, the same place of the window is no longer over the button.
   ASSERT_EQ(call(L"SetZoomRect", {num(5500), num(0), num(11000), num(8000)}), S_OK);
-  click(10, 40);
+  click(child, 10, 40);
   EXPECT_EQ(sink.calls.size(), 1u);
+}
+
+// A host that filters the control's messages sees double clicks (the class asks for them), and
+// the second press of a double click is a press for the movie.
+TEST_F(Control, DoubleClicksReachTheHostAndPressTwice) {
+  HWND child = activate();
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(GetClassLongPtrW(child, GCL_STYLE) & CS_DBLCLKS);
+  ASSERT_EQ(put(L"Movie", str(writeButtonMovie(tempDir))), S_OK);
+  LPARAM at = MAKELPARAM(10, 40);
+  SendMessageW(child, WM_MOUSEMOVE, 0, at);
+  SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageW(child, WM_LBUTTONUP, 0, at);
+  SendMessageW(child, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  SendMessageW(child, WM_LBUTTONUP, 0, at);
+  EXPECT_EQ(sink.calls.size(), 2u);
+}
+
+// The control holds the mouse only from a press on one of the movie's buttons to its release;
+// losing the mouse (cancel mode, another window capturing) ends the press without a click.
+TEST_F(Control, CapturesOnlyWhileAButtonIsPressed) {
+  HWND child = activate();
+  ASSERT_TRUE(child);
+  ASSERT_EQ(put(L"Movie", str(writeButtonMovie(tempDir))), S_OK);
+  ASSERT_EQ(put(L"Menu", flag(false)), S_OK);  // the right button below shows no menu
+  auto press = [&](int x) {
+    LPARAM at = MAKELPARAM(x, 40);
+    SendMessageW(child, WM_MOUSEMOVE, 0, at);
+    SendMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  };
+  auto release = [&](int x) { SendMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(x, 40)); };
+
+  press(80);  // the stage, no button
+  EXPECT_EQ(GetCapture(), nullptr);
+  release(80);
+  SendMessageW(child, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 40));
+  EXPECT_EQ(GetCapture(), nullptr);
+  SendMessageW(child, WM_RBUTTONUP, 0, MAKELPARAM(10, 40));
+
+  press(10);
+  EXPECT_EQ(GetCapture(), child);
+  release(10);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(sink.calls.size(), 1u);
+
+  press(10);
+  SendMessageW(child, WM_CANCELMODE, 0, 0);
+  EXPECT_EQ(GetCapture(), nullptr);
+  release(10);
+  EXPECT_EQ(sink.calls.size(), 1u);
+
+  press(10);
+  ASSERT_EQ(GetCapture(), child);
+  SetCapture(parent);
+  release(10);
+  EXPECT_EQ(GetCapture(), parent);
+  EXPECT_EQ(sink.calls.size(), 1u);
+  ReleaseCapture();
+
+  click(child, 10, 40);  // the button still answers afterwards
+  EXPECT_EQ(sink.calls.size(), 2u);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// A window procedure put in front of the control's, as a host that filters input does.
+struct Subclass {
+  static inline WNDPROC original = nullptr;
+  static inline std::function<bool(HWND, UINT)> eat;        // true: the message stops here
+  static inline std::function<void(HWND, UINT)> afterward;  // runs after the control's answer
+  static inline std::map<UINT, int> seen;                   // messages that reached the control
+  HWND hwnd;
+  explicit Subclass(HWND h) : hwnd(h) {
+    seen.clear();
+    original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Proc)));
+  }
+  ~Subclass() {
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    eat = nullptr;
+    afterward = nullptr;
+  }
+  static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (eat && eat(h, msg)) return 0;
+    ++seen[msg];
+    LRESULT r = CallWindowProcW(original, h, msg, wp, lp);
+    if (afterward) afterward(h, msg);
+    return r;
+  }
+};
+
+// The control's menu comes only from WM_CONTEXTMENU, which the right button's release raises
+// through the default window procedure: a host that eats the release gets no menu at all.
+TEST_F(Control, ContextMenuComesOnlyFromTheContextMenuMessage) {
+  HWND child = activate();
+  ASSERT_TRUE(child);
+  ASSERT_EQ(put(L"Movie", str(writeTimeline())), S_OK);
+  ASSERT_EQ(put(L"Menu", flag(false)), S_OK);  // the request then travels on to the parent
+  Subclass host(child);
+  LPARAM at = MAKELPARAM(20, 20);
+  int before = parentMenus;
+  SendMessageW(child, WM_RBUTTONDOWN, MK_RBUTTON, at);
+  SendMessageW(child, WM_RBUTTONUP, 0, at);
+  EXPECT_EQ(Subclass::seen[WM_CONTEXTMENU], 1);
+  EXPECT_EQ(parentMenus, before + 1);
+
+  Subclass::eat = [](HWND, UINT msg) { return msg == WM_RBUTTONUP; };
+  SendMessageW(child, WM_RBUTTONDOWN, MK_RBUTTON, at);
+  SendMessageW(child, WM_RBUTTONUP, 0, at);
+  EXPECT_EQ(Subclass::seen[WM_CONTEXTMENU], 1);
+  EXPECT_EQ(parentMenus, before + 1);
+}
+
+// Dispatches what is queued; false when the queue never empties (a repaint loop).
+bool drainMessages() {
+  MSG m;
+  for (int i = 0; i < 1000; ++i) {
+    if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) return true;
+    DispatchMessageW(&m);
+  }
+  return false;
+}
+
+// Setting the background colour never paints at once; a change repaints the window once, the
+// same colour again not at all, and a host that sets colours (and restores them) from its own
+// paint does not paint for ever.
+TEST_F(Control, BackgroundColourRepaintsOnlyOnAChange) {
+  HWND child = activate();
+  ASSERT_TRUE(child);
+  ASSERT_EQ(put(L"Movie", str(writeTimeline())), S_OK);
+  KillTimer(child, 1);  // frame ticks repaint too; only the colour's repaints are counted here
+  ShowWindow(parent, SW_SHOWNOACTIVATE);  // hidden windows get no paint
+  Subclass host(child);
+  ASSERT_TRUE(drainMessages());
+  struct Case {
+    const wchar_t* member;
+    VARIANT value;
+    int paints;
+  };
+  const Case cases[] = {
+      {L"BackgroundColor", num(0x00FF00), 1}, {L"BackgroundColor", num(0x00FF00), 0},
+      {L"BGColor", str(L"#00ff00"), 0},       {L"BGColor", str(L""), 1},
+      {L"BackgroundColor", num(-1), 0},       {L"BackgroundColor", num(-7), 0},
+      {L"BGColor", str(L"0000FF"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.member, c.member + wcslen(c.member)) << " case "
+                                    << (&c - cases));
+    Subclass::seen.clear();
+    ASSERT_EQ(put(c.member, c.value), S_OK);
+    EXPECT_EQ(Subclass::seen[WM_PAINT], 0);
+    ASSERT_TRUE(drainMessages());
+    EXPECT_EQ(Subclass::seen[WM_PAINT], c.paints);
+  }
+
+  // Transparency painting as a host does it, after the control painted: black, white, back.
+  Subclass::afterward = [this](HWND, UINT msg) {
+    if (msg != WM_PAINT) return;
+    put(L"BackgroundColor", num(0));
+    put(L"BackgroundColor", num(0xFFFFFF));
+    put(L"BGColor", str(L"#0000FF"));
+  };
+  Subclass::seen.clear();
+  InvalidateRect(child, nullptr, FALSE);
+  EXPECT_TRUE(drainMessages());
+  EXPECT_EQ(Subclass::seen[WM_PAINT], 1);
+  EXPECT_EQ(text(L"BGColor"), "#0000FF");
 }
 
 // Keys pressed on the window reach a button's key condition (DefineButton2, Enter).
