@@ -11,6 +11,7 @@
 
 #include "moviectl/player.h"
 #include "moviectl/internal.h"
+#include "moviectl/core/scope_guards.h"
 
 namespace moviectl {
 
@@ -668,15 +669,9 @@ RunResult Interp::run(size_t pc, size_t end) {
           else
             frame = c->timeline->findLabel(s) + 1;
           if (frame >= 1) {
-            ++pl.callDepth_;
+            ScopedCount nested(pl.callDepth_);
             if (pl.callDepth_ > pl.limits().maxCallDepth) pl.abortScript();
-            try {
-              pl.runFrameActionsNow(c, frame);
-            } catch (...) {
-              --pl.callDepth_;
-              throw;
-            }
-            --pl.callDepth_;
+            pl.runFrameActionsNow(c, frame);
           }
         }
         break;
@@ -916,21 +911,17 @@ RunResult Interp::run(size_t pc, size_t end) {
         size_t bodyEnd = std::min(next + size, end);
         Object* obj = o.isObject() ? o.o : (o.isNullish() ? nullptr : pl.toObject(o));
         if (obj && act.withDepth < pl.limits().maxWithDepth) {
-          act.scope.push_back(obj);
-          ++act.withDepth;
           RunResult sub;
-          try {
-            size_t saved = startOfRange;
-            startOfRange = next;
+          {
+            act.scope.push_back(obj);
+            struct PopScope {
+              std::vector<Object*>& scope;
+              ~PopScope() { scope.pop_back(); }
+            } popScope{act.scope};
+            ScopedCount nested(act.withDepth);
+            ScopedValue rangeStart(startOfRange, next);
             sub = run(next, bodyEnd);
-            startOfRange = saved;
-          } catch (...) {
-            act.scope.pop_back();
-            --act.withDepth;
-            throw;
           }
-          act.scope.pop_back();
-          --act.withDepth;
           if (sub.kind == RunResult::Returned) return sub;
           if (sub.kind == RunResult::JumpOut) {
             if (sub.target > end || sub.target < startOfRange) return sub;
@@ -1116,15 +1107,8 @@ Value Player::execute(const ActionCode& code, Activation& act) {
   if (start >= end) return Value();
   std::vector<Value> ownStack;
   Interp in{*this, act, code.data->data(), start, end, act.sharedStack ? frameStack_ : ownStack, {}, start, 0, code.data};
-  int savedVersion = curVersion_;
-  curVersion_ = act.version;
-  try {
-    in.run(start, end);
-  } catch (...) {
-    curVersion_ = savedVersion;
-    throw;
-  }
-  curVersion_ = savedVersion;
+  ScopedValue version(curVersion_, act.version);
+  in.run(start, end);
   return in.returnValue;
 }
 
@@ -1140,22 +1124,14 @@ void Player::executeCode(const ActionCode& code, DisplayObject* target, int vers
   a.constants = lastConstants_;
   a.sharedStack = true;
   bool outermost = execDepth_ == 0 && callDepth_ == 0;
-  if (outermost) {
-    actionCount_ = 0;
-    stackBase_ = static_cast<const char*>(__builtin_frame_address(0));
-  }
-  ++execDepth_;
+  if (outermost) actionCount_ = 0;
+  ScopedValue stackBase(stackBase_, outermost ? static_cast<const char*>(__builtin_frame_address(0)) : stackBase_);
+  ScopedCount nested(execDepth_);
   try {
     execute(code, a);
   } catch (const ScriptThrow&) {
     // An uncaught throw ends this block of actions only.
-  } catch (...) {
-    --execDepth_;
-    if (outermost) stackBase_ = nullptr;
-    throw;
   }
-  --execDepth_;
-  if (outermost) stackBase_ = nullptr;
 }
 
 Value Player::call(const Value& fnv, const Value& self, Args& args, Object* home) {

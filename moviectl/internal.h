@@ -13,4 +13,15 @@ struct ScriptThrow {
   Value value;
 };
 
+// Runs script work entered from outside the interpreter (a host call, a frame tick, input, a
+// timer): a limit hit or a throw no script caught ends that work only, as players do.
+template <typename F>
+void runContained(F&& work) {
+  try {
+    work();
+  } catch (const ScriptAbort&) {
+  } catch (const ScriptThrow&) {
+  }
+}
+
 }  // namespace moviectl

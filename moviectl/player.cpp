@@ -7,6 +7,7 @@
 // display list from the tags so that objects which exist before and after the jump survive it.
 #include "moviectl/player.h"
 #include "moviectl/internal.h"
+#include "moviectl/core/scope_guards.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,14 @@ namespace moviectl {
 
 
 Player::Player(PlayerLimits limits) : limits_(limits) { initBuiltins(); }
+
+template <typename F>
+void Player::enter(F&& work) {
+  bool outer = !inRun_;
+  ScopedValue running(inRun_, true);
+  runContained(work);
+  if (outer) runContained([&] { runQueue(); });
+}
 
 Player::~Player() = default;
 
@@ -85,18 +94,11 @@ bool Player::loadMovie(int level, std::shared_ptr<const MovieDef> m,
   root->depth = level;
   levels_[level] = root;
   Object* rootObject = clipObject(root);
-  for (const auto& kv : variables) setMember(Value(rootObject), kv.first, Value(kv.second));
-  bool outer = !inRun_;
-  inRun_ = true;
-  try {
+  enter([&] {
+    for (const auto& kv : variables) setMember(Value(rootObject), kv.first, Value(kv.second));
     runFrameTags(root, 1, true);
     root->loadDone = true;
-  } catch (const ScriptAbort&) {
-  }
-  if (outer) {
-    runQueue();
-    inRun_ = false;
-  }
+  });
   return true;
 }
 
@@ -544,20 +546,19 @@ void Player::advanceClip(DisplayObject* clip) {
 void Player::advance() {
   if (!movie_ || quit_) return;
   ++ticks_;
-  inRun_ = true;
+  ScopedValue running(inRun_, true);
   frameStack_.clear();
   std::vector<DisplayObject*> clips;
   for (auto& kv : levels_) collectClips(kv.second, clips);
   std::stable_sort(clips.begin(), clips.end(),
                    [](DisplayObject* a, DisplayObject* b) { return a->creation > b->creation; });
-  try {
+  runContained([&] {
     for (DisplayObject* c : clips) {
       if (c->removed) continue;
       queueClipEvent(c, EvEnterFrame, "onEnterFrame");
       advanceClip(c);
     }
-  } catch (const ScriptAbort&) {
-  }
+  });
   runQueue();
   // Intervals whose time has come.
   double now = timeMs();
@@ -565,7 +566,7 @@ void Player::advance() {
     if (intervals[i].nextMs > now) continue;
     intervals[i].nextMs = now + std::max(1.0, intervals[i].periodMs);
     Interval iv = intervals[i];
-    try {
+    runContained([&] {
       Args args = iv.args;
       if (!iv.method.empty()) {
         Value f = getMember(iv.target, iv.method);
@@ -573,11 +574,9 @@ void Player::advance() {
       } else {
         call(iv.fn, Value(), args);
       }
-    } catch (const ScriptAbort&) {
-    }
+    });
     runQueue();
   }
-  inRun_ = false;
   maybeCollect();
 }
 
@@ -618,15 +617,15 @@ void Player::runQueue() {
         initQueue_.clear();
         return;
       }
-      try {
+      runContained([&] {
         if (q.fn) {
-          if (!q.clip->object) continue;
+          if (!q.clip->object) return;
           Args none;
           Value self(q.clip->object);
           call(Value(q.fn), self, none);
         } else if (!q.handlerName.empty()) {
-          if (q.clip->removed && q.handlerName != "onUnload") continue;
-          if (!q.clip->object) continue;
+          if (q.clip->removed && q.handlerName != "onUnload") return;
+          if (!q.clip->object) return;
           Value f = getMember(Value(q.clip->object), q.handlerName);
           if (f.isObject() && f.o->isCallable()) {
             Args none;
@@ -638,12 +637,11 @@ void Player::runQueue() {
             bool isUnload = false;
             for (auto& a : q.clip->clipActions)
               if ((a.events & EvUnload) && a.code.offset == q.code.offset) isUnload = true;
-            if (!isUnload) continue;
+            if (!isUnload) return;
           }
           executeCode(q.code, q.clip, q.clip->version());
         }
-      } catch (const ScriptAbort&) {
-      }
+      });
       // Actions queued meanwhile (a goto's frame scripts) wait for the rest of the batch.
     }
   }
@@ -1049,6 +1047,12 @@ void Player::swapDepths(DisplayObject* d, const Value& target) {
 static Value textValue(const std::string& s) { return Value(s); }
 
 bool Player::getVariable(const std::string& path, std::string& out) {
+  bool ok = false;
+  enter([&] { ok = readVariable(path, out); });
+  return ok;
+}
+
+bool Player::readVariable(const std::string& path, std::string& out) {
   DisplayObject* r = root(0);
   if (!r) return false;
   std::string obj, var;
@@ -1085,10 +1089,8 @@ bool Player::getVariable(const std::string& path, std::string& out) {
     }
   }
   if (!base.isObject()) return false;
-  bool outer = !inRun_;
-  inRun_ = true;
   bool ok = false;
-  try {
+  {
     if (hasMember(base, var)) {
       Value v = getMember(base, var);
       if (DisplayObject* c = clipOf(v))
@@ -1107,16 +1109,17 @@ bool Player::getVariable(const std::string& path, std::string& out) {
         ok = true;
       }
     }
-  } catch (const ScriptAbort&) {
-  }
-  if (outer) {
-    runQueue();
-    inRun_ = false;
   }
   return ok;
 }
 
 bool Player::setVariable(const std::string& path, const std::string& value) {
+  bool ok = false;
+  enter([&] { ok = writeVariable(path, value); });
+  return ok;
+}
+
+bool Player::writeVariable(const std::string& path, const std::string& value) {
   DisplayObject* r = root(0);
   if (!r) return false;
   size_t p = path.rfind(':');
@@ -1148,16 +1151,7 @@ bool Player::setVariable(const std::string& path, const std::string& value) {
     }
   }
   if (var.empty()) return false;
-  bool outer = !inRun_;
-  inRun_ = true;
-  try {
-    setMember(base, var, textValue(value));
-  } catch (const ScriptAbort&) {
-  }
-  if (outer) {
-    runQueue();
-    inRun_ = false;
-  }
+  setMember(base, var, textValue(value));
   return true;
 }
 
@@ -1178,17 +1172,10 @@ bool Player::stop(const std::string& target) {
 bool Player::gotoFrame(const std::string& target, int frame0, bool andPlay) {
   DisplayObject* t = findTarget(target);
   if (!t || !t->isClip() || frame0 < 0) return false;
-  bool outer = !inRun_;
-  inRun_ = true;
-  try {
+  enter([&] {
     gotoFrameOf(t, frame0 + 1, !andPlay);
     if (andPlay) t->playing = true;
-  } catch (const ScriptAbort&) {
-  }
-  if (outer) {
-    runQueue();
-    inRun_ = false;
-  }
+  });
   return true;
 }
 
@@ -1203,16 +1190,7 @@ bool Player::gotoLabel(const std::string& target, const std::string& label, bool
 bool Player::callFrame(const std::string& target, int frame0) {
   DisplayObject* t = findTarget(target);
   if (!t || !t->isClip() || frame0 < 0 || frame0 >= t->totalFrames()) return false;
-  bool outer = !inRun_;
-  inRun_ = true;
-  try {
-    runFrameActionsNow(t, frame0 + 1);
-  } catch (const ScriptAbort&) {
-  }
-  if (outer) {
-    runQueue();
-    inRun_ = false;
-  }
+  enter([&] { runFrameActionsNow(t, frame0 + 1); });
   return true;
 }
 
@@ -1243,14 +1221,14 @@ std::string Player::currentLabel(const std::string& target) {
 bool Player::getProperty(const std::string& target, int index, std::string& out) {
   DisplayObject* t = findTarget(target);
   if (!t || index < 0 || index > 21) return false;
-  out = toString(getClipProperty(t, index));
+  enter([&] { out = toString(getClipProperty(t, index)); });
   return true;
 }
 
 bool Player::setProperty(const std::string& target, int index, const std::string& value) {
   DisplayObject* t = findTarget(target);
   if (!t || index < 0 || index > 21) return false;
-  setClipProperty(t, index, Value(value));
+  enter([&] { setClipProperty(t, index, Value(value)); });
   return true;
 }
 
@@ -1328,55 +1306,52 @@ void Player::mouseMove(double x, double y) {
   mouseX_ = x;
   mouseY_ = y;
   if (!movie_) return;
-  DisplayObject* r = root(0);
-  DisplayObject* hit = r ? hitButton(r, x, y) : nullptr;
-  inRun_ = true;
-  if (hit != hover_) {
-    DisplayObject* old = hover_;
-    hover_ = hit;
-    if (old) {
-      old->buttonState = 0;
-      if (mouseDown_ && pressed_ == old)
-        buttonEvent(old, 0x0010);  // dragged out while pressed
-      else if (!mouseDown_)
-        buttonEvent(old, 0x0002);
+  enter([&] {
+    DisplayObject* r = root(0);
+    DisplayObject* hit = r ? hitButton(r, x, y) : nullptr;
+    if (hit != hover_) {
+      DisplayObject* old = hover_;
+      hover_ = hit;
+      if (old) {
+        old->buttonState = 0;
+        if (mouseDown_ && pressed_ == old)
+          buttonEvent(old, 0x0010);  // dragged out while pressed
+        else if (!mouseDown_)
+          buttonEvent(old, 0x0002);
+      }
+      if (hit) {
+        if (mouseDown_ && pressed_ == hit)
+          buttonEvent(hit, 0x0020);  // dragged back over
+        else if (!mouseDown_)
+          buttonEvent(hit, 0x0001);
+      }
+      updateButtonStates();
     }
-    if (hit) {
-      if (mouseDown_ && pressed_ == hit)
-        buttonEvent(hit, 0x0020);  // dragged back over
-      else if (!mouseDown_)
-        buttonEvent(hit, 0x0001);
-    }
-    updateButtonStates();
-  }
-  queueClipEventForAll(EvMouseMove, "onMouseMove");
-  runQueue();
-  inRun_ = false;
+    queueClipEventForAll(EvMouseMove, "onMouseMove");
+  });
 }
 
 void Player::mouseDown() {
   if (!movie_) return;
   mouseDown_ = true;
-  inRun_ = true;
   pressed_ = hover_;
-  if (hover_) buttonEvent(hover_, 0x0004);
-  updateButtonStates();
-  queueClipEventForAll(EvMouseDown, "onMouseDown");
-  runQueue();
-  inRun_ = false;
+  enter([&] {
+    if (hover_) buttonEvent(hover_, 0x0004);
+    updateButtonStates();
+    queueClipEventForAll(EvMouseDown, "onMouseDown");
+  });
 }
 
 void Player::mouseUp() {
   if (!movie_) return;
   mouseDown_ = false;
-  inRun_ = true;
-  if (pressed_) buttonEvent(pressed_, pressed_ == hover_ ? 0x0008 : 0x0040);
-  if (pressed_ && pressed_ != hover_) pressed_->buttonState = 0;
-  pressed_ = nullptr;
-  updateButtonStates();
-  queueClipEventForAll(EvMouseUp, "onMouseUp");
-  runQueue();
-  inRun_ = false;
+  enter([&] {
+    if (pressed_) buttonEvent(pressed_, pressed_ == hover_ ? 0x0008 : 0x0040);
+    if (pressed_ && pressed_ != hover_) pressed_->buttonState = 0;
+    pressed_ = nullptr;
+    updateButtonStates();
+    queueClipEventForAll(EvMouseUp, "onMouseUp");
+  });
 }
 
 void Player::cancelPress() {
@@ -1391,66 +1366,57 @@ static void collectButtons(DisplayObject* d, std::vector<DisplayObject*>& out) {
   for (auto& kv : d->children) collectButtons(kv.second, out);
 }
 
+// Each listener's handler runs on its own: one that throws leaves the others their turn.
+void Player::notifyKeyListeners(const char* handler) {
+  for (Object* l : std::vector<Object*>(keyListeners))
+    runContained([&] {
+      Value f = getMember(Value(l), handler);
+      if (!f.isObject()) return;
+      Args none;
+      call(f, Value(l), none);
+    });
+}
+
 void Player::keyDown(int keyCode, int charCode) {
   if (!movie_) return;
   lastKey = keyCode;
   lastAscii = charCode;
-  inRun_ = true;
-  std::vector<DisplayObject*> buttons;
-  for (auto& kv : levels_) collectButtons(kv.second, buttons);
-  // Button key conditions carry the key in bits 9-15: printable characters by code, and
-  // the special keys 1-19 (left, right, home, end, insert, delete, backspace, enter, up,
-  // down, page up, page down, tab, escape).
-  int code = charCode;
-  static const std::pair<int, int> special[] = {{37, 1}, {39, 2}, {36, 3}, {35, 4}, {45, 5}, {46, 6},
-                                                {8, 8},  {13, 13}, {38, 14}, {40, 15}, {33, 16},
-                                                {34, 17}, {9, 18}, {27, 19}};
-  for (auto& s : special)
-    if (s.first == keyCode) code = s.second;
-  for (DisplayObject* b : buttons)
-    for (auto& a : b->character->button->actions)
-      if (code > 0 && (a.conditions >> 9) == code)
-        queue_.push_back(QueuedAction{b->parent ? b->parent : b, a.code, nullptr, "", false});
-  std::vector<DisplayObject*> clips;
-  for (auto& kv : levels_) collectClips(kv.second, clips);
-  for (DisplayObject* c : clips) {
-    queueClipEvent(c, EvKeyDown, nullptr);
-    for (auto& a : c->clipActions)
-      if ((a.events & EvKeyPress) && a.keyCode == code) queue_.push_back(QueuedAction{c, a.code, nullptr, "", false});
-  }
-  for (Object* l : std::vector<Object*>(keyListeners)) {
-    Value f = getMember(Value(l), "onKeyDown");
-    if (f.isObject()) {
-      Args none;
-      try {
-        call(f, Value(l), none);
-      } catch (const ScriptAbort&) {
-      }
+  enter([&] {
+    std::vector<DisplayObject*> buttons;
+    for (auto& kv : levels_) collectButtons(kv.second, buttons);
+    // Button key conditions carry the key in bits 9-15: printable characters by code, and
+    // the special keys 1-19 (left, right, home, end, insert, delete, backspace, enter, up,
+    // down, page up, page down, tab, escape).
+    int code = charCode;
+    static const std::pair<int, int> special[] = {{37, 1}, {39, 2}, {36, 3}, {35, 4}, {45, 5}, {46, 6},
+                                                  {8, 8},  {13, 13}, {38, 14}, {40, 15}, {33, 16},
+                                                  {34, 17}, {9, 18}, {27, 19}};
+    for (auto& s : special)
+      if (s.first == keyCode) code = s.second;
+    for (DisplayObject* b : buttons)
+      for (auto& a : b->character->button->actions)
+        if (code > 0 && (a.conditions >> 9) == code)
+          queue_.push_back(QueuedAction{b->parent ? b->parent : b, a.code, nullptr, "", false});
+    std::vector<DisplayObject*> clips;
+    for (auto& kv : levels_) collectClips(kv.second, clips);
+    for (DisplayObject* c : clips) {
+      queueClipEvent(c, EvKeyDown, nullptr);
+      for (auto& a : c->clipActions)
+        if ((a.events & EvKeyPress) && a.keyCode == code) queue_.push_back(QueuedAction{c, a.code, nullptr, "", false});
     }
-  }
-  runQueue();
-  inRun_ = false;
+    notifyKeyListeners("onKeyDown");
+  });
 }
 
 void Player::keyUp(int keyCode) {
   if (!movie_) return;
   (void)keyCode;
-  inRun_ = true;
-  std::vector<DisplayObject*> clips;
-  for (auto& kv : levels_) collectClips(kv.second, clips);
-  for (DisplayObject* c : clips) queueClipEvent(c, EvKeyUp, nullptr);
-  for (Object* l : std::vector<Object*>(keyListeners)) {
-    Value f = getMember(Value(l), "onKeyUp");
-    if (f.isObject()) {
-      Args none;
-      try {
-        call(f, Value(l), none);
-      } catch (const ScriptAbort&) {
-      }
-    }
-  }
-  runQueue();
-  inRun_ = false;
+  enter([&] {
+    std::vector<DisplayObject*> clips;
+    for (auto& kv : levels_) collectClips(kv.second, clips);
+    for (DisplayObject* c : clips) queueClipEvent(c, EvKeyUp, nullptr);
+    notifyKeyListeners("onKeyUp");
+  });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -232,6 +232,13 @@ class Player {
   };
 
   void initBuiltins();
+  // An entry from the host or the system: the work runs contained, and the actions it queued
+  // run when the outermost entry ends.
+  template <typename F>
+  void enter(F&& work);
+  bool readVariable(const std::string& path, std::string& out);
+  void notifyKeyListeners(const char* handler);
+  bool writeVariable(const std::string& path, const std::string& value);
   struct BuildScope;
   void enqueue(const QueuedAction& q);
   bool roomFor(DisplayObject* parent);

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "moviectl/core/scoped_count.h"
+#include "moviectl/core/scope_guards.h"
 #include "moviectl/player.h"
 #include "moviectl/raster.h"
 
@@ -82,6 +82,29 @@ BSTR wide(const std::string& s) {
   std::wstring w(n > 0 ? n - 1 : 0, L'\0');
   if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
   return SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+}
+
+// Nothing may unwind through the system's COM or window dispatch. The player contains what
+// scripts throw; what is left (out of memory, a fault of our own) ends the call here as a
+// failure code or, for a window message, as the message's default answer.
+template <typename F>
+HRESULT guardedCall(F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+template <typename F>
+LRESULT guardedMessage(F&& f, LRESULT fallback) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return fallback;
+  }
 }
 
 bool sameText(const std::string& a, const char* b) { return _stricmp(a.c_str(), b) == 0; }
@@ -293,6 +316,18 @@ void setText(VARIANT* r, const std::string& s) {
   r->bstrVal = wide(s);
 }
 
+// A reference held for a scope: the object outlives whatever the scope calls out to.
+class Hold {
+ public:
+  explicit Hold(IUnknown* o) : o_(o) { o_->AddRef(); }
+  ~Hold() { o_->Release(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  IUnknown* o_;
+};
+
 class ConnectionPoint : public IConnectionPoint {
  public:
   explicit ConnectionPoint(IConnectionPointContainer* owner) : owner_(owner) {}
@@ -323,6 +358,9 @@ class ConnectionPoint : public IConnectionPoint {
   }
   HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
     if (!sink || !cookie) return E_POINTER;
+    return guardedCall([&] { return addSink(sink, cookie); });
+  }
+  HRESULT addSink(IUnknown* sink, DWORD* cookie) {
     IDispatch* d = nullptr;
     if (FAILED(sink->QueryInterface(kEventsIid, reinterpret_cast<void**>(&d))) &&
         FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))))
@@ -333,7 +371,14 @@ class ConnectionPoint : public IConnectionPoint {
         *cookie = static_cast<DWORD>(i + 1);
         return S_OK;
       }
+    struct ReleaseUnlessKept {
+      IDispatch* d;
+      ~ReleaseUnlessKept() {
+        if (d) d->Release();
+      }
+    } keep{d};
     sinks.push_back(d);
+    keep.d = nullptr;
     *cookie = static_cast<DWORD>(sinks.size());
     return S_OK;
   }
@@ -440,12 +485,13 @@ class MovieControl final : public IDispatch,
     bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     if (put ? m->access != Access::GetPut : (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0)
       return DISP_E_MEMBERNOTFOUND;
-    AddRef();  // an event handler run below may release the control
-    InvokeArgs a(params, argErr);
-    HRESULT hr = put ? putProperty(id, a) : getOrCall(id, a, result);
-    afterPlayer();
-    Release();
-    return hr;
+    Hold self(static_cast<IDispatch*>(this));  // an event handler run below may release the control
+    return guardedCall([&] {
+      InvokeArgs a(params, argErr);
+      HRESULT hr = put ? putProperty(id, a) : getOrCall(id, a, result);
+      afterPlayer();
+      return hr;
+    });
   }
 
   // --- IConnectionPointContainer -----------------------------------------------------------
@@ -469,7 +515,7 @@ class MovieControl final : public IDispatch,
     if (!hdc || !bounds) return E_INVALIDARG;
     RECT r{bounds->left, bounds->top, bounds->right, bounds->bottom};
     if (r.right <= r.left || r.bottom <= r.top) return E_INVALIDARG;
-    return paint(hdc, r, true) ? S_OK : E_FAIL;
+    return guardedCall([&] { return paint(hdc, r, true) ? S_OK : E_FAIL; });
   }
   HRESULT STDMETHODCALLTYPE GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** p) override {
     if (p) *p = nullptr;
@@ -578,8 +624,10 @@ class MovieControl final : public IDispatch,
       ip->Release();
     }
     if (!host) return E_FAIL;
-    createWindow(host, pos);
-    return hwnd_ ? S_OK : E_FAIL;
+    return guardedCall([&] {
+      createWindow(host, pos);
+      return hwnd_ ? S_OK : E_FAIL;
+    });
   }
   HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB** e) override {
     if (e) *e = nullptr;
@@ -650,7 +698,10 @@ class MovieControl final : public IDispatch,
   HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog* log) override {
     if (!bag) return E_POINTER;
-    AddRef();
+    Hold self(static_cast<IDispatch*>(this));
+    return guardedCall([&] { return loadFrom(bag, log); });
+  }
+  HRESULT loadFrom(IPropertyBag* bag, IErrorLog* log) {
     HRESULT result = S_OK;
     for (int pass = 0; pass < 2; ++pass)
       for (const auto& m : kMembers) {
@@ -665,11 +716,13 @@ class MovieControl final : public IDispatch,
         VariantClear(&v);
       }
     afterPlayer();
-    Release();
     return result;
   }
   HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL, BOOL) override {
     if (!bag) return E_POINTER;
+    return guardedCall([&] { return saveTo(bag); });
+  }
+  HRESULT saveTo(IPropertyBag* bag) {
     for (const auto& m : kMembers) {
       if (m.access != Access::GetPut) continue;
       VARIANT v;
@@ -838,7 +891,7 @@ class MovieControl final : public IDispatch,
         s->AddRef();
         sinks.push_back(s);
       }
-    AddRef();
+    Hold self(static_cast<IDispatch*>(this));
     {
       ScopedCount inHandlers(callbackDepth_);
       for (IDispatch* s : sinks) {
@@ -847,7 +900,6 @@ class MovieControl final : public IDispatch,
       }
     }
     for (IDispatch* s : sinks) s->Release();
-    Release();
   }
 
   // --- view: scale, alignment, zoom and pan -----------------------------------------------------
@@ -1100,10 +1152,8 @@ class MovieControl final : public IDispatch,
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
     }
     if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
-    self->AddRef();  // a handler run below may release the control
-    LRESULT r = self->handle(hwnd, msg, wp, lp);
-    self->Release();
-    return r;
+    Hold hold(static_cast<IDispatch*>(self));  // a handler run below may release the control
+    return guardedMessage([&] { return self->handle(hwnd, msg, wp, lp); }, 0);
   }
 
   void mouseTo(HWND hwnd, LPARAM lp) {
@@ -1664,11 +1714,12 @@ class ClassFactory : public IClassFactory {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    auto* c = new (std::nothrow) MovieControl();
-    if (!c) return E_OUTOFMEMORY;
-    HRESULT hr = c->QueryInterface(iid, out);
-    c->Release();
-    return hr;
+    return guardedCall([&] {
+      auto* c = new MovieControl();
+      HRESULT hr = c->QueryInterface(iid, out);
+      c->Release();
+      return hr;
+    });
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     lock ? ++g_locks : --g_locks;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "swf_builder.h"
+#include "swfgen.h"
 
 using namespace swftest;
 
@@ -780,8 +781,8 @@ TEST_F(Control, MousePositionsFollowTheView) {
 }
 
 // A button over the red quarter (DefineButton: one record for every state, character 1) whose
-// release sends "clicked".
-std::wstring writeButtonMovie(const std::wstring& tempDir) {
+// release sends "clicked"; `firstFrame` runs in the movie's first frame.
+std::wstring writeButtonMovie(const std::wstring& tempDir, const Asm& firstFrame = Asm()) {
   Tags t;
   t.tag(9, {255, 255, 255});
   t.rectShape(1, 2750, 8000, 255, 0, 0);
@@ -796,7 +797,7 @@ std::wstring writeButtonMovie(const std::wstring& tempDir) {
   button.insert(button.end(), actions.begin(), actions.end());
   t.tag(7, button);
   t.place(3, 1, "btn");
-  t.showFrame();
+  t.doAction(firstFrame).showFrame();
   std::wstring path = tempDir + L"moviectl_button.swf";
   Bytes swf = movie(t, 7, 1);
   std::ofstream f(path.c_str(), std::ios::binary);
@@ -826,6 +827,40 @@ TEST_F(Control, ClicksReachButtonsThroughTheView) {
   ASSERT_EQ(call(L"SetZoomRect", {num(5500), num(0), num(11000), num(8000)}), S_OK);
   click(child, 10, 40);
   EXPECT_EQ(sink.calls.size(), 1u);
+}
+
+// A throw no script catches, in a handler run by a frame tick, a click or a key, ends that
+// handler only: the control answers the window messages and its members as before.
+TEST_F(Control, ScriptThrowsEndOnlyTheHandlerThatThrew) {
+  auto throwing = [](const std::string& holder, const std::string& name) {
+    return "push '" + holder + "'\ngetVariable\npush '" + name + "'\nfunction ''\nfscommand 'ran' '" + name +
+           "'\npush 'boom'\nthrow\nend\nsetMember\n";
+  };
+  std::string setup = throwing("_root", "onEnterFrame") + throwing("btn", "onRelease") +
+                      "push 'l'\npush 0\ninitObject\nsetVariable\n" + throwing("l", "onKeyDown") +
+                      "push 'l'\ngetVariable\npush 1\npush 'Key'\ngetVariable\npush 'addListener'\ncallMethod\npop\n"
+                      "push 'v'\npush 'set'\nsetVariable\n";
+  Asm first;
+  std::string error;
+  ASSERT_TRUE(swfgen::assemble(setup, first.b, error)) << error;
+  HWND child = activate();
+  ASSERT_TRUE(child);
+  ASSERT_EQ(put(L"Movie", str(writeButtonMovie(tempDir, first))), S_OK);
+  for (int round = 0; round < 2; ++round) {
+    tick(child);
+    click(child, 10, 40);
+    SendMessageW(child, WM_KEYDOWN, 'A', 0x001E0001);
+    SendMessageW(child, WM_KEYUP, 'A', 0xC01E0001);
+  }
+  std::map<std::string, int> ran;
+  for (auto& c : sink.calls) ++ran[c.first + " " + c.second];
+  EXPECT_EQ(ran["ran onEnterFrame"], 2);
+  EXPECT_EQ(ran["ran onRelease"], 2);
+  EXPECT_EQ(ran["ran onKeyDown"], 2);
+  EXPECT_EQ(ran["clicked "], 2);  // the button's own actions still run after its handler threw
+  EXPECT_EQ(text(L"GetVariable", {str(L"v")}), "set");
+  EXPECT_EQ(call(L"SetVariable", {str(L"v"), str(L"again")}), S_OK);
+  EXPECT_EQ(text(L"GetVariable", {str(L"v")}), "again");
 }
 
 // A host that filters the control's messages sees double clicks (the class asks for them), and
