@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "hostlib/register_host_classes.h"
 #include "runtime/compiler_hook.h"
 #include "runtime/engine.h"
 #include "runtime/host.h"
@@ -92,6 +93,7 @@ int RunCommand(int argc, char** argv) {
         return 1;
     }
     nerva::InstallCompiler();
+    vantor::hostlib::RegisterHostClasses();
     nerva::CScriptHost* host = nerva::CreateHost(&options);
     if (!host) {
         std::fprintf(stderr, "nervac: cannot create a script engine\n");

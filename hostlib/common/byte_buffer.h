@@ -1,0 +1,29 @@
+// The byte-buffer contract: other host classes (sockets, mail, ciphers, DLL calls, automation)
+// take and return raw bytes as StringStream objects through these calls. The streams family
+// implements them; a class using them needs no other part of the streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "runtime/value.h"
+
+namespace vantor::hostlib {
+
+// A new StringStream (read and write) holding the bytes, read position 0 and write position
+// at the end; null when the engine has no StringStream class.
+nerva::CScriptValue MakeByteBuffer(nerva::CScriptEngine& engine, std::span<const uint8_t> bytes);
+
+// True for an open StringStream instance.
+bool IsByteBuffer(const nerva::CScriptValue& value);
+
+// The whole content, independent of the read position; empty for anything but an open
+// StringStream. Valid until the script next runs.
+std::span<const uint8_t> ByteBufferBytes(const nerva::CScriptValue& value);
+
+// Copies at most capacity bytes of the content from offset 0 and returns how many it copied;
+// the stream's positions and state are untouched.
+size_t CopyByteBuffer(const nerva::CScriptValue& value, uint8_t* out, size_t capacity);
+
+}  // namespace vantor::hostlib

@@ -1,0 +1,30 @@
+// Which class families exist on which platform: the portable ones everywhere, the ones over
+// Win32 calls only in the Windows build.
+#include "hostlib/register_host_classes.h"
+
+#include "hostlib/crypto/encryption_class.h"
+#include "hostlib/host_context.h"
+#include "hostlib/streams/stream_classes.h"
+#include "runtime/engine.h"
+
+namespace vantor::hostlib {
+
+namespace {
+
+IHostContext* g_context = nullptr;
+
+constexpr nerva::ClassRegistrar kFamilies[] = {
+    &RegisterStreamClasses,
+    &RegisterEncryptionClass,
+};
+
+}  // namespace
+
+void SetHostContext(IHostContext* context) { g_context = context; }
+IHostContext* HostContext() { return g_context; }
+
+void RegisterHostClasses() {
+    for (nerva::ClassRegistrar family : kFamilies) nerva::AddClassRegistrar(family);
+}
+
+}  // namespace vantor::hostlib
