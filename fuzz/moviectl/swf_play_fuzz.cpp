@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "moviectl/player.h"
+#include "moviectl/timeline/player.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   moviectl::PlayerLimits limits;

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "moviectl/core/scope_guards.h"
-#include "moviectl/player.h"
-#include "moviectl/raster.h"
+#include "moviectl/timeline/player.h"
+#include "moviectl/render/raster.h"
 
 namespace moviectl {
 

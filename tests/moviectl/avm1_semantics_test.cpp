@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "moviectl/player.h"
+#include "moviectl/timeline/player.h"
 #include "swf_builder.h"
 #include "swfgen.h"
 

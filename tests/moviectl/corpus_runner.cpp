@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "moviectl/player.h"
-#include "moviectl/raster.h"
+#include "moviectl/timeline/player.h"
+#include "moviectl/format/png_reader.h"
+#include "moviectl/render/raster.h"
 
 namespace {
 

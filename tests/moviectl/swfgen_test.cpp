@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "moviectl/player.h"
-#include "moviectl/raster.h"
+#include "moviectl/timeline/player.h"
+#include "moviectl/render/raster.h"
 #include "swfgen.h"
 
 using namespace moviectl;

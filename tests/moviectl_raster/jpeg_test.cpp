@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "moviectl/raster_jpeg.h"
+#include "moviectl/format/image_codec.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "moviectl/player.h"
-#include "moviectl/raster.h"
-#include "moviectl/raster_morph.h"
+#include "moviectl/timeline/player.h"
+#include "moviectl/render/raster.h"
+#include "moviectl/format/morph_shape.h"
 #include "render_movie.h"
 #include "tests/moviectl/swf_builder.h"
 

@@ -11,8 +11,9 @@
 
 #include <zlib.h>
 
-#include "moviectl/player.h"
-#include "moviectl/raster.h"
+#include "moviectl/timeline/player.h"
+#include "moviectl/format/png_reader.h"
+#include "moviectl/render/raster.h"
 #include "render_movie.h"
 #include "tests/moviectl/swf_builder.h"
 

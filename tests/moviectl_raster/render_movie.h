@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "moviectl/player.h"
-#include "moviectl/raster.h"
+#include "moviectl/timeline/player.h"
+#include "moviectl/render/raster.h"
 #include "tests/moviectl/swf_builder.h"
 
 namespace swftest {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "moviectl/internal.h"
-#include "moviectl/player.h"
+#include "moviectl/script/signals.h"
+#include "moviectl/timeline/player.h"
 
 namespace moviectl {
 

@@ -1,5 +1,5 @@
 // Baseline JPEG decoder: markers, Huffman-coded blocks, inverse DCT, upsampling, colour.
-#include "moviectl/raster_jpeg.h"
+#include "moviectl/format/image_codec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "moviectl/raster.h"
+#include "moviectl/format/png_reader.h"
 
 namespace moviectl {
 

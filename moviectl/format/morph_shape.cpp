@@ -1,5 +1,5 @@
 // Morph shapes: reading the start/end style pairs and interpolating edges and styles.
-#include "moviectl/raster_morph.h"
+#include "moviectl/format/morph_shape.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "moviectl/swf.h"
-#include "moviectl/value.h"
+#include "moviectl/format/swf.h"
+#include "moviectl/script/value.h"
 
 namespace moviectl {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "moviectl/swf.h"
+#include "moviectl/format/swf.h"
 
 namespace moviectl {
 

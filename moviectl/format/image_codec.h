@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "moviectl/swf.h"
+#include "moviectl/format/swf.h"
 
 namespace moviectl {
 

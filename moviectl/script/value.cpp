@@ -1,6 +1,6 @@
 // Value conversions that do not need the interpreter: number formatting and parsing, name
 // comparison and UTF-8 character counting.
-#include "moviectl/value.h"
+#include "moviectl/script/value.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Scan conversion: signed-area accumulation, curve flattening and stroke outlines.
-#include "moviectl/raster_scan.h"
+#include "moviectl/render/scan_convert.h"
 
 #include <algorithm>
 #include <cmath>

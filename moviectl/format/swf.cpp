@@ -1,7 +1,7 @@
 // SWF container: header, decompression, tag walk and the decoding of the tags the player
 // uses into a MovieDef. Unknown tags are skipped by their length; every tag body is read
 // through its own ByteReader so a malformed tag cannot disturb its neighbours.
-#include "moviectl/swf.h"
+#include "moviectl/format/swf.h"
 
 #include <zlib.h>
 
@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "moviectl/raster_jpeg.h"
-#include "moviectl/raster_morph.h"
+#include "moviectl/format/image_codec.h"
+#include "moviectl/format/morph_shape.h"
 
 namespace moviectl {
 

@@ -1,7 +1,7 @@
 // Control-flow signals shared by the interpreter, the player and the built-in classes.
 #pragma once
 
-#include "moviectl/value.h"
+#include "moviectl/script/value.h"
 
 namespace moviectl {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "moviectl/player.h"
-#include "moviectl/swf.h"
+#include "moviectl/timeline/player.h"
+#include "moviectl/format/swf.h"
 
 namespace moviectl {
 
@@ -42,9 +42,5 @@ void renderPlayer(Player& player, Surface& target, const RenderOptions& options)
 // Draws one shape with a transform and colour transform (used by tests and tools).
 void renderShape(const ShapeDef& shape, const MovieDef* movie, const Matrix& toPixels,
                  const ColorTransform& cx, Surface& target);
-
-// Minimal PNG reader for reference images (non-interlaced; every colour type and bit depth).
-// Returns false for anything else. Pixels come out as straight (not premultiplied) ARGB.
-bool decodePng(const uint8_t* data, size_t size, int& width, int& height, std::vector<uint32_t>& argb);
 
 }  // namespace moviectl
