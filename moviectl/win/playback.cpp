@@ -1,0 +1,418 @@
+// Loading movies (paths, start variables, loads asked for while the player runs), the
+// view (scale, alignment, zoom, pan), drawing into a device context and frame ticks.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "moviectl/win/control.h"
+#include "moviectl/win/handle_owners.h"
+
+namespace moviectl {
+
+namespace {
+
+// "a=1&b=x%20y" -> pairs, with '+' as space and %XX escapes decoded.
+std::vector<std::pair<std::string, std::string>> parseQuery(const std::string& q) {
+  auto decode = [](const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      char c = s[i];
+      if (c == '+') {
+        out += ' ';
+      } else if (c == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                 std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> vars;
+  size_t i = 0;
+  while (i <= q.size()) {
+    size_t j = q.find('&', i);
+    if (j == std::string::npos) j = q.size();
+    std::string item = q.substr(i, j - i);
+    size_t eq = item.find('=');
+    std::string name = decode(item.substr(0, eq));
+    if (!name.empty()) vars.emplace_back(name, eq == std::string::npos ? "" : decode(item.substr(eq + 1)));
+    i = j + 1;
+  }
+  return vars;
+}
+
+}  // namespace
+
+void MovieControl::newPlayer() {
+  player_ = std::make_unique<Player>();
+  player_->onFSCommand = [this](const std::string& c, const std::string& a) {
+    VARIANT v[2];
+    v[0].vt = VT_BSTR;  // arguments are passed last to first
+    v[0].bstrVal = wide(a);
+    v[1].vt = VT_BSTR;
+    v[1].bstrVal = wide(c);
+    fireEvent(kFsCommandEvent, v, 2);
+    VariantClear(&v[0]);
+    VariantClear(&v[1]);
+  };
+  player_->onLoadMovie = [this](int level, const std::string& url) {
+    pending_.push_back({level, url, nullptr});
+  };
+}
+
+// A URL or path made into a file path: "file:" prefixes dropped, slashes turned round,
+// relative paths taken from Base or else from the folder of the level 0 movie.
+std::string MovieControl::resolvePath(const std::string& url) const {
+  std::string p = stripFileScheme(url);
+  bool absolute = (p.size() > 1 && p[1] == ':') || (!p.empty() && p[0] == '\\');
+  if (absolute) return p;
+  std::string dir;
+  if (!base_.empty()) {
+    dir = stripFileScheme(base_);
+  } else if (!movieUrl_.empty()) {
+    dir = stripFileScheme(movieUrl_);
+    size_t slash = dir.find_last_of('\\');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
+  }
+  if (!dir.empty() && dir.back() != '\\') dir += '\\';
+  return dir + p;
+}
+
+std::string MovieControl::stripFileScheme(const std::string& url) {
+  std::string p = url;
+  if (_strnicmp(p.c_str(), "file:///", 8) == 0)
+    p = p.substr(8);
+  else if (_strnicmp(p.c_str(), "file://", 7) == 0)
+    p = p.substr(7);
+  for (auto& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+std::pair<std::string, std::string> MovieControl::splitQuery(const std::string& url) {
+  size_t q = url.find('?');
+  if (q == std::string::npos) return {url, ""};
+  return {url.substr(0, q), url.substr(q + 1)};
+}
+
+std::shared_ptr<const MovieDef> MovieControl::readMovie(const std::string& url) const {
+  std::ifstream f(resolvePath(splitQuery(url).first), std::ios::binary);
+  if (!f) return nullptr;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string bytes = ss.str();
+  LoadError err;
+  return loadSwf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), err);
+}
+
+// Movie and LoadMovie: an empty URL unloads the level. A file that cannot be read or parsed
+// fails and leaves the current movie playing.
+bool MovieControl::requestLoad(int level, const std::string& url) {
+  std::shared_ptr<const MovieDef> def;
+  if (!url.empty() && !(def = readMovie(url))) return false;
+  if (callbackDepth_ > 0) {
+    pending_.push_back({level, url, def});
+    return true;
+  }
+  return install(level, url, def);
+}
+
+// False when the player refuses the level.
+bool MovieControl::install(int level, const std::string& url, std::shared_ptr<const MovieDef> def) {
+  if (!def) {
+    player_->unloadLevel(level);
+    if (level == 0) {
+      movieUrl_.clear();
+      resetView();
+      setReadyState(kStateEmpty);
+    }
+    invalidate();
+    return true;
+  }
+  auto vars = parseQuery(splitQuery(url).second);
+  if (level == 0) {
+    auto own = parseQuery(flashVars_);
+    vars.insert(vars.begin(), own.begin(), own.end());
+    setReadyState(kStateEmpty);
+    newPlayer();
+    movieUrl_ = url;
+    resetView();
+  }
+  bool ok = run([&] { return player_->loadMovie(level, def, vars); });  // the first frame may raise events
+  if (level == 0) {
+    if (!autoPlay_) player_->stop("");
+    VARIANT v;
+    v.vt = VT_I4;
+    v.lVal = 100;
+    fireEvent(kProgressEvent, &v, 1);
+    setReadyState(kStateComplete);
+  }
+  startTimer();
+  invalidate();
+  return ok;
+}
+
+// Carries out loads asked for while the player was running (by its scripts or by event
+// handlers). A movie that keeps loading movies is cut off after a bounded number of rounds.
+void MovieControl::afterPlayer() {
+  if (callbackDepth_ > 0) return;
+  for (int round = 0; round < 16 && !pending_.empty(); ++round) {
+    auto loads = std::move(pending_);
+    pending_.clear();
+    for (auto& l : loads) {
+      if (l.def || l.url.empty())
+        install(l.level, l.url, l.def);
+      else if (auto def = readMovie(l.url))
+        install(l.level, l.url, def);
+    }
+  }
+  pending_.clear();
+  if (playerRan_) invalidate();
+  playerRan_ = false;
+}
+
+void MovieControl::setReadyState(long state) {
+  if (state == readyState_) return;
+  readyState_ = state;
+  VARIANT v;
+  v.vt = VT_I4;
+  v.lVal = state;
+  fireEvent(kReadyStateEvent, &v, 1);
+}
+
+// Raises an event on every connected sink. A handler may unadvise others or release the
+// control, so the sinks are held for the whole round.
+void MovieControl::fireEvent(DISPID id, VARIANT* argsLastToFirst, UINT count) {
+  std::vector<IDispatch*> sinks;
+  for (IDispatch* s : cp_.sinks)
+    if (s) {
+      s->AddRef();
+      sinks.push_back(s);
+    }
+  Hold self(static_cast<IDispatch*>(this));
+  {
+    ScopedCount inHandlers(callbackDepth_);
+    for (IDispatch* s : sinks) {
+      DISPPARAMS dp{argsLastToFirst, nullptr, count, 0};
+      s->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr);
+    }
+  }
+  for (IDispatch* s : sinks) s->Release();
+}
+
+Rect MovieControl::stage() const {
+  auto m = player_->movie();
+  return m ? m->header.frameSize : Rect{0, 11000, 0, 8000};
+}
+
+// Stage twips to device pixels for an output of w x h pixels: the zoom rectangle (or the
+// whole stage) placed by the scale mode and alignment.
+Matrix MovieControl::viewTransform(int w, int h) const {
+  return stageTransform(zoomed_ ? zoom_ : stage(), w, h, scaleMode_, align_);
+}
+
+// Size of the output that pixel arguments refer to: the window, else the last draw, else the
+// stage at one pixel per 20 twips.
+void MovieControl::outputSize(int& w, int& h) const {
+  RECT rc{0, 0, 0, 0};
+  if (hwnd_) GetClientRect(hwnd_, &rc);
+  w = rc.right, h = rc.bottom;
+  if (w <= 0 || h <= 0) w = lastDrawW_, h = lastDrawH_;
+  if (w <= 0 || h <= 0) {
+    Rect s = stage();
+    w = std::max(1, (s.xmax - s.xmin) / 20), h = std::max(1, (s.ymax - s.ymin) / 20);
+  }
+}
+
+// Keeps a zoomed view inside the stage on each axis where it is smaller than the stage.
+void MovieControl::clampZoom() {
+  Rect s = stage();
+  auto clampAxis = [](int32_t& lo, int32_t& hi, int32_t smin, int32_t smax) {
+    int32_t size = hi - lo;
+    if (size >= smax - smin) return;
+    if (lo < smin) lo = smin, hi = smin + size;
+    if (hi > smax) hi = smax, lo = smax - size;
+  };
+  clampAxis(zoom_.xmin, zoom_.xmax, s.xmin, s.xmax);
+  clampAxis(zoom_.ymin, zoom_.ymax, s.ymin, s.ymax);
+}
+
+// Zoom(percent): shows percent/100 of the current view about its centre; 0 shows the whole
+// movie again. Zooming out past the whole movie shows the whole movie.
+HRESULT MovieControl::zoom(long percent) {
+  if (percent < 0) return E_INVALIDARG;
+  if (!player_->loaded()) return E_FAIL;
+  Rect s = stage();
+  if (percent == 0) {
+    resetView();
+    return S_OK;
+  }
+  Rect cur = zoomed_ ? zoom_ : s;
+  double f = percent / 100.0;
+  double sw = s.xmax - s.xmin, sh = s.ymax - s.ymin;
+  double w = (cur.xmax - cur.xmin) * f, h = (cur.ymax - cur.ymin) * f;
+  if (w >= sw && h >= sh) {
+    resetView();
+    return S_OK;
+  }
+  double k = std::max({1.0, sw / kMaxZoom / w, sh / kMaxZoom / h});
+  w *= k, h *= k;
+  double cx = (cur.xmin + cur.xmax) / 2.0, cy = (cur.ymin + cur.ymax) / 2.0;
+  zoom_ = Rect{static_cast<int32_t>(std::lround(cx - w / 2)), static_cast<int32_t>(std::lround(cx + w / 2)),
+               static_cast<int32_t>(std::lround(cy - h / 2)), static_cast<int32_t>(std::lround(cy + h / 2))};
+  zoomed_ = true;
+  clampZoom();
+  return S_OK;
+}
+
+// Pan(x, y, mode): moves a zoomed view right by x and down by y, in pixels of the output
+// (mode 0) or in percent of the view's size (mode 1). Without zoom there is nothing to move.
+HRESULT MovieControl::pan(long x, long y, long mode) {
+  if (mode != 0 && mode != 1) return E_INVALIDARG;
+  if (!player_->loaded()) return E_FAIL;
+  if (!zoomed_) return S_OK;
+  double dx, dy;
+  if (mode == 1) {
+    dx = (zoom_.xmax - zoom_.xmin) * x / 100.0;
+    dy = (zoom_.ymax - zoom_.ymin) * y / 100.0;
+  } else {
+    int w, h;
+    outputSize(w, h);
+    Matrix v = viewTransform(w, h);
+    dx = x / v.a;
+    dy = y / v.d;
+  }
+  auto shift = [](int32_t& lo, int32_t& hi, double d) {
+    d = std::clamp(d, -1e9, 1e9);
+    lo = static_cast<int32_t>(std::lround(lo + d));
+    hi = static_cast<int32_t>(std::lround(hi + d));
+  };
+  shift(zoom_.xmin, zoom_.xmax, dx);
+  shift(zoom_.ymin, zoom_.ymax, dy);
+  clampZoom();
+  return S_OK;
+}
+
+// Renders the movie into r of hdc. In transparent mode a draw for the host is composed over
+// what the DC already shows; otherwise, and always in the control's own window (whose old
+// pixels are only its previous frame), the background (the movie's, or BackgroundColor) fills r.
+bool MovieControl::paint(HDC hdc, const RECT& r, bool forHost) {
+  int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return false;
+  lastDrawW_ = w, lastDrawH_ = h;
+  // Very large targets (printers) get a smaller render stretched onto them.
+  double shrink = std::min(1.0, std::sqrt(kMaxRenderPixels / (double(w) * h)));
+  int rw = std::max(1, static_cast<int>(w * shrink)), rh = std::max(1, static_cast<int>(h * shrink));
+  Surface s(rw, rh);
+  RenderOptions ro;
+  ro.view = viewTransform(rw, rh);
+  if (hasBackground_) {
+    ro.hasBackgroundOverride = true;
+    ro.backgroundOverride = background_;
+  }
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = rw;
+  bi.bmiHeader.biHeight = -rh;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  if (forHost && wmode_ == WModeTransparent && readBack(hdc, r, s)) ro.drawBackground = false;
+  renderPlayer(*player_, s, ro);
+  for (auto& p : s.pixels) p |= 0xFF000000u;  // every pixel is opaque once composed
+  int old = SetStretchBltMode(hdc, HALFTONE);
+  int lines = StretchDIBits(hdc, r.left, r.top, w, h, 0, 0, rw, rh, s.pixels.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+  SetStretchBltMode(hdc, old);
+  return lines != 0 && lines != static_cast<int>(GDI_ERROR);
+}
+
+// Copies what the DC shows in r into the surface (opaque), scaled to the surface's size.
+bool MovieControl::readBack(HDC hdc, const RECT& r, Surface& s) {
+  ScopedDc mem(CreateCompatibleDC(hdc));
+  if (!mem) return false;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = s.width;
+  bi.bmiHeader.biHeight = -s.height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  ScopedGdiObject bmp(CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bmp || !bits) return false;
+  ScopedSelection selected(mem.get(), bmp.get());
+  SetStretchBltMode(mem.get(), HALFTONE);
+  bool ok = StretchBlt(mem.get(), 0, 0, s.width, s.height, hdc, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SRCCOPY) != FALSE;
+  GdiFlush();
+  if (ok) {
+    const uint32_t* p = static_cast<const uint32_t*>(bits);
+    for (size_t i = 0; i < s.pixels.size(); ++i) s.pixels[i] = p[i] | 0xFF000000u;
+  }
+  return ok;
+}
+
+void MovieControl::invalidate() {
+  if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+// A host may set the colour from its own paint handler (transparency painting sets black,
+// then white, around its draws, and back again). Nothing is painted or invalidated at the
+// write: one posted check compares the colour with the one the window last painted, so a
+// colour set and restored within one paint costs nothing and a real change repaints once.
+void MovieControl::setBackground(long rgb) {
+  hasBackground_ = rgb >= 0;
+  background_ = hasBackground_ ? RGBA{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                                      static_cast<uint8_t>(rgb), 255}
+                               : RGBA{};
+  if (hwnd_ && !backgroundCheckPosted_) backgroundCheckPosted_ = PostMessageW(hwnd_, checkBackgroundMessage(), 0, 0);
+}
+
+long MovieControl::backgroundValue() const {
+  return hasBackground_ ? (background_.r << 16) | (background_.g << 8) | background_.b : -1;
+}
+
+void MovieControl::checkBackground() {
+  backgroundCheckPosted_ = false;
+  if (backgroundValue() != paintedBackground_) invalidate();
+}
+
+void MovieControl::startTimer() {
+  if (!hwnd_) return;
+  auto m = player_->movie();
+  double fps = m ? m->header.frameRate() : 12;
+  if (fps < 1) fps = 12;
+  SetTimer(hwnd_, kFrameTimer, static_cast<UINT>(std::max(1.0, 1000.0 / std::min(fps, 120.0))), nullptr);
+}
+
+bool MovieControl::atLastFrame() const {
+  DisplayObject* r = player_->root(0);
+  return r && r->currentFrame >= r->totalFrames();
+}
+
+// One frame tick. Without Loop the main timeline stops on its last frame instead of going
+// back to the first; its clips keep playing.
+// A tick that arrives while a handler of ours pumps messages waits: the player is still in
+// the middle of the run that raised the event.
+void MovieControl::tick() {
+  if (!player_->loaded() || callbackDepth_ > 0) return;
+  if (!loop_ && atLastFrame()) player_->stop("");
+  run([&] {
+    player_->advance();
+    return true;
+  });
+  afterPlayer();
+}
+
+// Play from the end of a movie that does not loop starts it again.
+bool MovieControl::playMain() {
+  if (!player_->loaded()) return false;
+  if (!loop_ && atLastFrame() && player_->totalFrames() > 1) return run([&] { return player_->gotoFrame("", 0, true); });
+  return player_->play("");
+}
+
+}  // namespace moviectl
