@@ -7,6 +7,10 @@
 #include "hostlib/streams/stream_classes.h"
 #include "runtime/engine.h"
 
+#ifdef _WIN32
+#include "hostlib/registry/registry_classes.h"
+#endif
+
 namespace vantor::hostlib {
 
 namespace {
@@ -16,6 +20,9 @@ IHostContext* g_context = nullptr;
 constexpr nerva::ClassRegistrar kFamilies[] = {
     &RegisterStreamClasses,
     &RegisterEncryptionClass,
+#ifdef _WIN32
+    &RegisterRegistryClasses,
+#endif
 };
 
 }  // namespace

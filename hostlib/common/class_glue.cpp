@@ -25,4 +25,18 @@ void ConstructDatalessInstance(nerva::CScriptEngine& e, nerva::CScriptClass* cls
     nerva::DefineHostValue(e, result, cls, &g_datalessInstance);
 }
 
+nerva::CScriptClass* DefineHostClass(nerva::CScriptEngine& e, std::initializer_list<const char*> members,
+                                     const HostClassOps& ops, std::initializer_list<std::string_view> globalNames) {
+    nerva::CScriptClass* cls = nerva::NewClass(e);
+    cls->classData = nerva::InternMembers(e, members);
+    cls->freeClassData = &nerva::FreeMemberList;
+    cls->onMethod = ops.method;
+    cls->onProperty = ops.property;
+    cls->onConstruct = ops.construct;
+    cls->onCall = ops.call;
+    cls->onRelease = ops.release;
+    for (std::string_view name : globalNames) nerva::DefineGlobalClass(e, name, cls);
+    return cls;
+}
+
 }  // namespace vantor::hostlib

@@ -2,6 +2,9 @@
 // own.
 #pragma once
 
+#include <initializer_list>
+#include <string_view>
+
 #include "runtime/script_class.h"
 
 namespace vantor::hostlib {
@@ -15,5 +18,25 @@ void CallAsConstructor(nerva::CScriptEngine& engine, nerva::CScriptClass* cls, v
 // which only tells it apart from the class value (whose native data is null).
 void ConstructDatalessInstance(nerva::CScriptEngine& engine, nerva::CScriptClass* cls, const nerva::CArgBlock& args,
                                nerva::CScriptValue* result);
+
+// onRelease for native data that is one object of type T made with new.
+template <typename T>
+void ReleaseAs(nerva::CScriptClass*, void* data) {
+    delete static_cast<T*>(data);
+}
+
+// The operations of a host class; those left null stay absent.
+struct HostClassOps {
+    nerva::OnMethodFn method = nullptr;
+    nerva::OnPropertyFn property = nullptr;
+    nerva::OnConstructFn construct = nullptr;
+    nerva::OnCallFn call = nullptr;
+    nerva::OnReleaseFn release = nullptr;
+};
+
+// Makes the class with its member atoms (in the order of its member enumeration) as class
+// data and binds it to each of the global names.
+nerva::CScriptClass* DefineHostClass(nerva::CScriptEngine& engine, std::initializer_list<const char*> members,
+                                     const HostClassOps& ops, std::initializer_list<std::string_view> globalNames);
 
 }  // namespace vantor::hostlib

@@ -82,16 +82,11 @@ int Method(CScriptEngine& e, CScriptClass* cls, void* self, uint32_t atom, CScri
 }  // namespace
 
 void RegisterEncryptionClass(CScriptEngine& e) {
-    CScriptClass* cls = NewClass(e);
-    cls->classData = InternMembers(e, {
+    DefineHostClass(e, {
 #define AS_NAME(name) #name,
         ENCRYPTION_METHODS(AS_NAME)
 #undef AS_NAME
-    });
-    cls->freeClassData = &FreeMemberList;
-    cls->onMethod = &Method;
-    cls->onConstruct = &ConstructDatalessInstance;
-    DefineGlobalClass(e, "Encryption", cls);
+    }, {&Method, nullptr, &ConstructDatalessInstance}, {"Encryption"});
 }
 
 }  // namespace vantor::hostlib

@@ -246,12 +246,7 @@ int Method(CScriptEngine& e, CScriptClass* cls, void* self, uint32_t atom, CScri
 }  // namespace
 
 void RegisterDataFile(CScriptEngine& e) {
-    CScriptClass* cls = NewClass(e);
-    cls->classData = InternMembers(e, {"save", "load", "remove"});
-    cls->freeClassData = &FreeMemberList;
-    cls->onMethod = &Method;
-    cls->onConstruct = &ConstructDatalessInstance;
-    DefineGlobalClass(e, "DataFile", cls);
+    DefineHostClass(e, {"save", "load", "remove"}, {&Method, nullptr, &ConstructDatalessInstance}, {"DataFile"});
 }
 
 }  // namespace vantor::hostlib

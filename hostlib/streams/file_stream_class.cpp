@@ -61,8 +61,6 @@ struct FileStreamData {
     }
 };
 
-void Release(CScriptClass*, void* data) { delete static_cast<FileStreamData*>(data); }
-
 FileStreamData* OpenData(void* self) {
     auto* data = static_cast<FileStreamData*>(self);
     return data && data->file ? data : nullptr;
@@ -247,20 +245,11 @@ void Construct(CScriptEngine& e, CScriptClass* cls, const CArgBlock& args, CScri
 }  // namespace
 
 void RegisterFileStream(CScriptEngine& e) {
-    CScriptClass* cls = NewClass(e);
-    cls->classData = InternMembers(e, {
+    DefineHostClass(e, {
 #define AS_NAME(name) #name,
         FILE_STREAM_METHODS(AS_NAME) FILE_STREAM_PROPERTIES(AS_NAME)
 #undef AS_NAME
-    });
-    cls->freeClassData = &FreeMemberList;
-    cls->onMethod = &Method;
-    cls->onProperty = &Property;
-    cls->onConstruct = &Construct;
-    cls->onCall = &CallAsConstructor;
-    cls->onRelease = &Release;
-    DefineGlobalClass(e, "FileStream", cls);
-    DefineGlobalClass(e, "Stream", cls);
+    }, {&Method, &Property, &Construct, &CallAsConstructor, &ReleaseAs<FileStreamData>}, {"FileStream", "Stream"});
 }
 
 void RegisterStreamClasses(CScriptEngine& e) {

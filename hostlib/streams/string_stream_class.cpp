@@ -38,8 +38,6 @@ struct StringStreamData {
 
 constexpr int kDefaultCompressLevel = 6;
 
-void Release(CScriptClass*, void* data) { delete static_cast<StringStreamData*>(data); }
-
 ByteStream* OpenStream(void* self) { return self ? static_cast<StringStreamData*>(self)->stream.get() : nullptr; }
 
 std::span<const uint8_t> AsBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
@@ -207,19 +205,11 @@ StringStreamData* DataOf(const CScriptValue& v) {
 }  // namespace
 
 void RegisterStringStream(CScriptEngine& e) {
-    CScriptClass* cls = NewClass(e);
-    cls->classData = InternMembers(e, {
+    DefineHostClass(e, {
 #define AS_NAME(name) #name,
         STRING_STREAM_METHODS(AS_NAME) STRING_STREAM_PROPERTIES(AS_NAME)
 #undef AS_NAME
-    });
-    cls->freeClassData = &FreeMemberList;
-    cls->onMethod = &Method;
-    cls->onProperty = &Property;
-    cls->onConstruct = &Construct;
-    cls->onCall = &CallAsConstructor;
-    cls->onRelease = &Release;
-    DefineGlobalClass(e, "StringStream", cls);
+    }, {&Method, &Property, &Construct, &CallAsConstructor, &ReleaseAs<StringStreamData>}, {"StringStream"});
     GlobalSlot(e, Intern(e, "$STREAM_IN")) = MakeInt(kStreamIn);
     GlobalSlot(e, Intern(e, "$STREAM_OUT")) = MakeInt(kStreamOut);
     GlobalSlot(e, Intern(e, "$STREAM_EOF")) = MakeInt(-1);

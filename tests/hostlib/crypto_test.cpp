@@ -147,7 +147,9 @@ TEST(TextCiphers, PaddingAndRoundTrips) {
         padded.resize(cases[i].cipherBytes, 0);
         EXPECT_EQ(TripleDesDecrypt("pw", des), padded) << "case " << i;
         EXPECT_EQ(BlowfishDecrypt("pw", bf), padded) << "case " << i;
-        if (!text.empty()) EXPECT_NE(TripleDesDecrypt("other", des), padded) << "case " << i;
+        if (!text.empty()) {
+            EXPECT_NE(TripleDesDecrypt("other", des), padded) << "case " << i;
+        }
     }
 }
 

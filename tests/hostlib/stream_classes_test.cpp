@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(StringStream, StringStreamCases, ::testing::Values(
                "var z = s.compress(9);var u = z.uncompress(); "
                "trace('' + (z.length < s.length) + ' ' + (u.length == s.length) + ' ' + (u.crc == s.crc) + ' ' + (s.compress(1).uncompress().crc == s.crc));",
                "true true true true"},
-    ScriptCase{"var s = new StringStream(); s.writeString('ab', 12); s.writeUnicodeString('\\u20ac!'); "
-               "s.getPos = 0;trace('' + s.readString() + '|' + s.readString() + '|' + (s.readUnicodeString() == '\\u20ac!') + '|' + s.readString() + '|' + s.eof);",
+    ScriptCase{"var s = new StringStream(); s.writeString('ab', 12); var euro = String.fromCharCode(0x20ac); s.writeUnicodeString(euro + '!'); "
+               "s.getPos = 0;trace('' + s.readString() + '|' + s.readString() + '|' + (s.readUnicodeString() == euro + '!') + '|' + s.readString() + '|' + s.eof);",
                "ab|12|true||true"},
     ScriptCase{"var s = new StringStream(); s.write('xyz'); s.get(); s.unget(); trace(s.get()); s.unget('Q'); "
                "trace('' + s.get() + ' ' + s);s.getPos = 0; s.unget(); trace(s.get());",
