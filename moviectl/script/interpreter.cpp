@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "moviectl/timeline/player.h"
+#include "moviectl/script/actions.h"
 #include "moviectl/script/signals.h"
 #include "moviectl/core/scope_guards.h"
 
@@ -368,30 +369,30 @@ RunResult Interp::run(size_t pc, size_t end) {
     uint8_t code = base[pc];
     size_t len = 0;
     size_t payload = pc + 1;
-    if (code >= 0x80) {
+    if (hasPayload(static_cast<Action>(code))) {
       if (pc + 3 > end) break;
       len = base[pc + 1] | (base[pc + 2] << 8);
       payload = pc + 3;
       if (payload + len > end) len = end - payload;
     }
     size_t next = payload + len;
-    if (code == 0) break;
+    if (static_cast<Action>(code) == Action::End) break;
     ByteReader r(base + payload, len);
     DisplayObject* tgt = act.targetValid ? act.target : nullptr;
-    switch (code) {
+    switch (static_cast<Action>(code)) {
       // ---- SWF 3 ----
-      case 0x04: if (tgt) pl.gotoFrameOf(tgt, tgt->currentFrame + 1, true); break;
-      case 0x05: if (tgt) pl.gotoFrameOf(tgt, tgt->currentFrame - 1, true); break;
-      case 0x06: if (tgt && tgt->isClip()) tgt->playing = true; break;
-      case 0x07: if (tgt && tgt->isClip()) tgt->playing = false; break;
-      case 0x08:
-      case 0x09: break;
-      case 0x81: {
+      case Action::NextFrame: if (tgt) pl.gotoFrameOf(tgt, tgt->currentFrame + 1, true); break;
+      case Action::PrevFrame: if (tgt) pl.gotoFrameOf(tgt, tgt->currentFrame - 1, true); break;
+      case Action::Play: if (tgt && tgt->isClip()) tgt->playing = true; break;
+      case Action::Stop: if (tgt && tgt->isClip()) tgt->playing = false; break;
+      case Action::ToggleQuality:
+      case Action::StopSounds: break;
+      case Action::GotoFrame: {
         int f = r.u16();
         if (tgt) pl.gotoFrameOf(tgt, f + 1, true);
         break;
       }
-      case 0x83: {
+      case Action::GetUrl: {
         std::string url = text(r);
         std::string target = text(r);
         if (namesEqual(url.substr(0, 10), "FSCommand:", false))
@@ -400,8 +401,8 @@ RunResult Interp::run(size_t pc, size_t end) {
           pl.onLoadMovie(std::atoi(target.c_str() + 6), url);
         break;
       }
-      case 0x8A: r.u16(); r.u8(); break;  // every frame is loaded: never skips
-      case 0x8B: {
+      case Action::WaitForFrame: r.u16(); r.u8(); break;  // every frame is loaded: never skips
+      case Action::SetTarget: {
         std::string t = text(r);
         if (t.empty()) {
           act.target = act.originalTarget;
@@ -421,7 +422,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         break;
       }
-      case 0x8C: {
+      case Action::GotoLabel: {
         std::string l = text(r);
         if (tgt && tgt->timeline) {
           int f = tgt->timeline->findLabel(l);
@@ -430,10 +431,10 @@ RunResult Interp::run(size_t pc, size_t end) {
         break;
       }
       // ---- SWF 4 ----
-      case 0x0A: { Value vb = pop(), va = pop(); double a = pl.toNumber(va), b = pl.toNumber(vb); push(Value(a + b)); break; }
-      case 0x0B: { Value vb = pop(), va = pop(); double a = pl.toNumber(va), b = pl.toNumber(vb); push(Value(a - b)); break; }
-      case 0x0C: { Value vb = pop(), va = pop(); double a = pl.toNumber(va), b = pl.toNumber(vb); push(Value(a * b)); break; }
-      case 0x0D: {
+      case Action::Add: { Value vb = pop(), va = pop(); double a = pl.toNumber(va), b = pl.toNumber(vb); push(Value(a + b)); break; }
+      case Action::Subtract: { Value vb = pop(), va = pop(); double a = pl.toNumber(va), b = pl.toNumber(vb); push(Value(a - b)); break; }
+      case Action::Multiply: { Value vb = pop(), va = pop(); double a = pl.toNumber(va), b = pl.toNumber(vb); push(Value(a * b)); break; }
+      case Action::Divide: {
         Value vb = pop(), va = pop(); double a = pl.toNumber(va), b = pl.toNumber(vb);
         if (b == 0 && act.version < 5)
           push(Value("#ERROR#"));
@@ -442,16 +443,16 @@ RunResult Interp::run(size_t pc, size_t end) {
         break;
       }
       // Equals converts its right operand first, the other arithmetic actions their left one.
-      case 0x0E: { double b = pl.toNumber(pop()), a = pl.toNumber(pop()); push(swf4Bool(a == b)); break; }
-      case 0x0F: { Value vb = pop(), va = pop(); double a = pl.toNumber(va), b = pl.toNumber(vb); push(swf4Bool(a < b)); break; }
-      case 0x10: { Value vb = pop(), va = pop(); bool a = pl.toBoolean(va), b = pl.toBoolean(vb); push(swf4Bool(a && b)); break; }
-      case 0x11: { Value vb = pop(), va = pop(); bool a = pl.toBoolean(va), b = pl.toBoolean(vb); push(swf4Bool(a || b)); break; }
-      case 0x12: push(swf4Bool(!pl.toBoolean(pop()))); break;
-      case 0x13: { Value vb = pop(), va = pop(); std::string a = pl.toString(va), b = pl.toString(vb); push(swf4Bool(a == b)); break; }
-      case 0x14: push(Value(static_cast<double>(utf8Length(pl.toString(pop()))))); break;
-      case 0x31: push(Value(static_cast<double>(utf8Length(pl.toString(pop()))))); break;
-      case 0x15:
-      case 0x35: {
+      case Action::Equals: { double b = pl.toNumber(pop()), a = pl.toNumber(pop()); push(swf4Bool(a == b)); break; }
+      case Action::Less: { Value vb = pop(), va = pop(); double a = pl.toNumber(va), b = pl.toNumber(vb); push(swf4Bool(a < b)); break; }
+      case Action::And: { Value vb = pop(), va = pop(); bool a = pl.toBoolean(va), b = pl.toBoolean(vb); push(swf4Bool(a && b)); break; }
+      case Action::Or: { Value vb = pop(), va = pop(); bool a = pl.toBoolean(va), b = pl.toBoolean(vb); push(swf4Bool(a || b)); break; }
+      case Action::Not: push(swf4Bool(!pl.toBoolean(pop()))); break;
+      case Action::StringEquals: { Value vb = pop(), va = pop(); std::string a = pl.toString(va), b = pl.toString(vb); push(swf4Bool(a == b)); break; }
+      case Action::StringLength: push(Value(static_cast<double>(utf8Length(pl.toString(pop()))))); break;
+      case Action::MBStringLength: push(Value(static_cast<double>(utf8Length(pl.toString(pop()))))); break;
+      case Action::StringExtract:
+      case Action::MBStringExtract: {
         double count = pl.toNumber(pop()), index = pl.toNumber(pop());
         std::string s = pl.toString(pop());
         if (std::isnan(index)) index = 1;
@@ -461,24 +462,24 @@ RunResult Interp::run(size_t pc, size_t end) {
         push(Value(utf8Substr(s, static_cast<size_t>(start), n)));
         break;
       }
-      case 0x17: pop(); break;
-      case 0x18: {
+      case Action::Pop: pop(); break;
+      case Action::ToInteger: {
         double d = pl.toNumber(pop());
         push(Value(static_cast<double>(toInt32(d))));
         break;
       }
-      case 0x1C: {
+      case Action::GetVariable: {
         Value n = pop();
         push(getVariable(pl.toString(n)));
         break;
       }
-      case 0x1D: {
+      case Action::SetVariable: {
         Value v = pop();
         std::string n = pl.toString(pop());
         setVariable(n, v);
         break;
       }
-      case 0x20: {
+      case Action::SetTarget2: {
         Value t = pop();
         DisplayObject* d = nullptr;
         if (DisplayObject* c = pl.clipOf(t)) {
@@ -503,14 +504,14 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         break;
       }
-      case 0x21: {
+      case Action::StringAdd: {
         Value vb = pop(), va = pop();
         std::string a = pl.toString(va), b = pl.toString(vb);
         pl.chargeWork(a.size() + b.size());
         push(Value(a + b));
         break;
       }
-      case 0x22: {
+      case Action::GetProperty: {
         double idx = pl.toNumber(pop());
         Value t = pop();
         DisplayObject* d = targetFromValue(t);
@@ -521,7 +522,7 @@ RunResult Interp::run(size_t pc, size_t end) {
           push(pl.getClipProperty(d, static_cast<int>(idx)));
         break;
       }
-      case 0x23: {
+      case Action::SetProperty: {
         Value v = pop();
         double idx = pl.toNumber(pop());
         Value t = pop();
@@ -530,19 +531,19 @@ RunResult Interp::run(size_t pc, size_t end) {
         if (d && std::isfinite(idx) && idx >= 0 && idx <= 21) pl.setClipProperty(d, static_cast<int>(idx), v);
         break;
       }
-      case 0x24: {
+      case Action::CloneSprite: {
         double depth = pl.toNumber(pop());
         std::string name = pl.toString(pop());
         DisplayObject* src = targetFromValue(pop());
         if (src && std::isfinite(depth)) pl.duplicateClip(src, name, clampToInt(depth - kTimelineDepthOffset), nullptr);
         break;
       }
-      case 0x25: {
+      case Action::RemoveSprite: {
         DisplayObject* d = targetFromValue(pop());
         if (d && Player::removableDepth(d->depth) && d->level < 0) pl.removeClip(d);
         break;
       }
-      case 0x26: {
+      case Action::Trace: {
         Value v = pop();
         std::string t = v.type == Value::Undefined ? std::string("undefined") : pl.toString(v);
         pl.chargeWork(t.size());
@@ -551,7 +552,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         pl.trace(t);
         break;
       }
-      case 0x27: {
+      case Action::StartDrag: {
         pop();
         bool lock = pl.toBoolean(pop());
         (void)lock;
@@ -560,33 +561,33 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         break;
       }
-      case 0x28: break;
-      case 0x29: { Value vb = pop(), va = pop(); std::string a = pl.toString(va), b = pl.toString(vb); push(swf4Bool(a < b)); break; }
-      case 0x68: { Value vb = pop(), va = pop(); std::string a = pl.toString(va), b = pl.toString(vb); push(Value(a > b)); break; }
-      case 0x30: {
+      case Action::EndDrag: break;
+      case Action::StringLess: { Value vb = pop(), va = pop(); std::string a = pl.toString(va), b = pl.toString(vb); push(swf4Bool(a < b)); break; }
+      case Action::StringGreater: { Value vb = pop(), va = pop(); std::string a = pl.toString(va), b = pl.toString(vb); push(Value(a > b)); break; }
+      case Action::RandomNumber: {
         double m = pl.toNumber(pop());
         push(Value(m > 0 && std::isfinite(m) ? pl.random(std::floor(m)) : 0.0));
         break;
       }
-      case 0x32:
-      case 0x36: {
+      case Action::CharToAscii:
+      case Action::MBCharToAscii: {
         auto cps = utf8Decode(pl.toString(pop()));
         push(Value(cps.empty() ? 0.0 : static_cast<double>(cps[0])));
         break;
       }
-      case 0x33:
-      case 0x37: {
+      case Action::AsciiToChar:
+      case Action::MBAsciiToChar: {
         double d = pl.toNumber(pop());
-        uint32_t cp = static_cast<uint32_t>(toInt32(d)) & (code == 0x33 && act.version <= 5 ? 0xFF : 0xFFFF);
+        uint32_t cp = static_cast<uint32_t>(toInt32(d)) & (static_cast<Action>(code) == Action::AsciiToChar && act.version <= 5 ? 0xFF : 0xFFFF);
         if (cp == 0)
           push(Value(""));
         else
-          push(Value(code == 0x33 && act.version <= 5 && cp >= 0x80 ? latin1ToUtf8(std::string(1, static_cast<char>(cp))) : utf8Encode(cp)));
+          push(Value(static_cast<Action>(code) == Action::AsciiToChar && act.version <= 5 && cp >= 0x80 ? latin1ToUtf8(std::string(1, static_cast<char>(cp))) : utf8Encode(cp)));
         break;
       }
-      case 0x34: push(Value(std::floor(pl.timeMs() - pl.timeBase_))); break;
-      case 0x8D: r.u8(); pop(); break;
-      case 0x96: {
+      case Action::GetTime: push(Value(std::floor(pl.timeMs() - pl.timeBase_))); break;
+      case Action::WaitForFrame2: r.u8(); pop(); break;
+      case Action::Push: {
         while (r.remaining() > 0 && !r.overrun()) {
           uint8_t t = r.u8();
           switch (t) {
@@ -614,11 +615,11 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         break;
       }
-      case 0x99:
-      case 0x9D: {
+      case Action::Jump:
+      case Action::If: {
         int16_t off = r.s16();
         bool take = true;
-        if (code == 0x9D) take = pl.toBoolean(pop());
+        if (static_cast<Action>(code) == Action::If) take = pl.toBoolean(pop());
         if (take) {
           long t = static_cast<long>(next) + off;
           if (t < static_cast<long>(codeStart) || t > static_cast<long>(codeEnd)) return res;  // ends the block
@@ -636,7 +637,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         break;
       }
-      case 0x9A: {
+      case Action::GetUrl2: {
         uint8_t flags = r.u8();
         Value target = pop();
         std::string url = pl.toString(pop());
@@ -652,7 +653,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         break;
       }
-      case 0x9E: {
+      case Action::Call: {
         Value f = pop();
         DisplayObject* c = tgt;
         std::string s = pl.toString(f);
@@ -676,7 +677,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         break;
       }
-      case 0x9F: {
+      case Action::GotoFrame2: {
         uint8_t flags = r.u8();
         int bias = (flags & 0x02) ? r.u16() : 0;
         Value f = pop();
@@ -684,13 +685,13 @@ RunResult Interp::run(size_t pc, size_t end) {
         break;
       }
       // ---- SWF 5 ----
-      case 0x3A: {
+      case Action::Delete: {
         std::string n = pl.toString(pop());
         Value o = pop();
         push(Value(o.isObject() ? pl.deleteMember(o.o, n) : false));
         break;
       }
-      case 0x3B: {
+      case Action::Delete2: {
         std::string n = pl.toString(pop());
         bool done = false;
         if (isPath(n)) {
@@ -708,7 +709,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         push(Value(done));
         break;
       }
-      case 0x3C: {
+      case Action::DefineLocal: {
         Value v = pop();
         std::string n = pl.toString(pop());
         if (act.locals)
@@ -717,13 +718,13 @@ RunResult Interp::run(size_t pc, size_t end) {
           setVariable(n, v);
         break;
       }
-      case 0x41: {
+      case Action::DefineLocal2: {
         std::string n = pl.toString(pop());
         Object* o = act.locals ? act.locals : timeline();
         if (o && !o->find(n, cs())) pl.setMember(Value(o), n, Value());
         break;
       }
-      case 0x3D: {
+      case Action::CallFunction: {
         std::string n = pl.toString(pop());
         double nargs = pl.toNumber(pop());
         Args args;
@@ -743,16 +744,16 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         break;
       }
-      case 0x3E:
+      case Action::Return:
         returnValue = pop();
         res.kind = RunResult::Returned;
         return res;
-      case 0x3F: {
+      case Action::Modulo: {
         Value vb = pop(), va = pop(); double a = pl.toNumber(va), b = pl.toNumber(vb);
         push(Value(std::fmod(a, b)));
         break;
       }
-      case 0x40: {
+      case Action::NewObject: {
         std::string n = pl.toString(pop());
         double nargs = pl.toNumber(pop());
         Args args;
@@ -761,7 +762,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         push(pl.construct(ctor, args));
         break;
       }
-      case 0x42: {
+      case Action::InitArray: {
         double n = pl.toNumber(pop());
         if (invalidCount(n)) {
           push(Value());
@@ -773,7 +774,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         push(Value(pl.newArray(elems)));
         break;
       }
-      case 0x43: {
+      case Action::InitObject: {
         double n = pl.toNumber(pop());
         if (invalidCount(n)) {
           push(Value());
@@ -791,17 +792,17 @@ RunResult Interp::run(size_t pc, size_t end) {
         push(Value(o));
         break;
       }
-      case 0x44: push(Value(pl.typeOf(pop()))); break;
-      case 0x45: {
+      case Action::TypeOf: push(Value(pl.typeOf(pop()))); break;
+      case Action::TargetPath: {
         Value v = pop();
         DisplayObject* d = pl.clipOf(v);
         push(d ? Value(pl.targetPath(d)) : Value());
         break;
       }
-      case 0x46:
-      case 0x55: {
+      case Action::Enumerate:
+      case Action::Enumerate2: {
         Value obj;
-        if (code == 0x46)
+        if (static_cast<Action>(code) == Action::Enumerate)
           obj = getVariable(pl.toString(pop()));
         else
           obj = pop();
@@ -813,44 +814,44 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         break;
       }
-      case 0x47: { Value b = pop(), a = pop(); push(add2(a, b)); break; }
-      case 0x48: { Value b = pop(), a = pop(); Value l = less(a, b); push(l.type == Value::Undefined ? Value() : l); break; }
-      case 0x67: { Value b = pop(), a = pop(); Value l = less(b, a); push(l.type == Value::Undefined ? Value() : l); break; }
-      case 0x49: { Value b = pop(), a = pop(); push(Value(equals2(a, b))); break; }
-      case 0x66: { Value b = pop(), a = pop(); push(Value(strictEq(a, b))); break; }
-      case 0x4A: push(Value(pl.toNumber(pop()))); break;
-      case 0x4B: push(Value(pl.toString(pop()))); break;
-      case 0x4C: { Value v = stack.empty() ? Value() : stack.back(); push(v); break; }
-      case 0x4D: {
+      case Action::Add2: { Value b = pop(), a = pop(); push(add2(a, b)); break; }
+      case Action::Less2: { Value b = pop(), a = pop(); Value l = less(a, b); push(l.type == Value::Undefined ? Value() : l); break; }
+      case Action::Greater: { Value b = pop(), a = pop(); Value l = less(b, a); push(l.type == Value::Undefined ? Value() : l); break; }
+      case Action::Equals2: { Value b = pop(), a = pop(); push(Value(equals2(a, b))); break; }
+      case Action::StrictEquals: { Value b = pop(), a = pop(); push(Value(strictEq(a, b))); break; }
+      case Action::ToNumber: push(Value(pl.toNumber(pop()))); break;
+      case Action::ToString: push(Value(pl.toString(pop()))); break;
+      case Action::Dup: { Value v = stack.empty() ? Value() : stack.back(); push(v); break; }
+      case Action::Swap: {
         Value a = pop(), b = pop();
         push(a);
         push(b);
         break;
       }
-      case 0x4E: {
+      case Action::GetMember: {
         Value name = pop();
         Value obj = pop();
         push(pl.getMember(obj, pl.toString(name)));
         break;
       }
-      case 0x4F: {
+      case Action::SetMember: {
         Value v = pop();
         Value name = pop();
         Value obj = pop();
         if (obj.isObject()) pl.setMember(obj, pl.toString(name), v);
         break;
       }
-      case 0x50: push(Value(pl.toNumber(pop()) + 1)); break;
-      case 0x51: push(Value(pl.toNumber(pop()) - 1)); break;
-      case 0x52:
-      case 0x53: {
+      case Action::Increment: push(Value(pl.toNumber(pop()) + 1)); break;
+      case Action::Decrement: push(Value(pl.toNumber(pop()) - 1)); break;
+      case Action::CallMethod:
+      case Action::NewMethod: {
         Value name = pop();
         Value obj = pop();
         double nargs = pl.toNumber(pop());
         Args args;
         popArgs(nargs, args);
         std::string n = name.type == Value::Undefined ? "" : pl.toString(name);
-        if (code == 0x53) {
+        if (static_cast<Action>(code) == Action::NewMethod) {
           Value ctor = n.empty() ? obj : pl.getMember(obj, n);
           push(pl.construct(ctor, args));
           break;
@@ -886,18 +887,18 @@ RunResult Interp::run(size_t pc, size_t end) {
         push(pl.call(f, obj, args, home));
         break;
       }
-      case 0x60: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(a & b))); break; }
-      case 0x61: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(a | b))); break; }
-      case 0x62: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(a ^ b))); break; }
-      case 0x63: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31))))); break; }
-      case 0x64: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(a >> (b & 31)))); break; }
-      case 0x65: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(static_cast<uint32_t>(a) >> (b & 31)))); break; }
-      case 0x87: {
+      case Action::BitAnd: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(a & b))); break; }
+      case Action::BitOr: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(a | b))); break; }
+      case Action::BitXor: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(a ^ b))); break; }
+      case Action::BitLShift: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31))))); break; }
+      case Action::BitRShift: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(a >> (b & 31)))); break; }
+      case Action::BitURShift: { Value vb = pop(), va = pop(); int32_t a = toInt32(pl.toNumber(va)), b = toInt32(pl.toNumber(vb)); push(Value(static_cast<double>(static_cast<uint32_t>(a) >> (b & 31)))); break; }
+      case Action::StoreRegister: {
         uint8_t reg = r.u8();
         setReg(reg, stack.empty() ? Value() : stack.back());
         break;
       }
-      case 0x88: {
+      case Action::ConstantPool: {
         unsigned n = r.u16();
         auto pool = std::make_shared<std::vector<std::string>>();
         for (unsigned i = 0; i < n && r.remaining() > 0; ++i) pool->push_back(text(r));
@@ -905,7 +906,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         pl.lastConstants_ = pool;
         break;
       }
-      case 0x94: {
+      case Action::With: {
         unsigned size = r.u16();
         Value o = pop();
         size_t bodyEnd = std::min(next + size, end);
@@ -932,10 +933,10 @@ RunResult Interp::run(size_t pc, size_t end) {
         pc = bodyEnd;
         continue;
       }
-      case 0x9B:
-      case 0x8E: {
+      case Action::DefineFunction:
+      case Action::DefineFunction2: {
         size_t bodyLen = 0;
-        Object* f = defineFunction(r, code == 0x8E, next, bodyLen);
+        Object* f = defineFunction(r, static_cast<Action>(code) == Action::DefineFunction2, next, bodyLen);
         const std::string& name = f->fn->name;
         if (!name.empty()) {
           if (act.locals)
@@ -948,7 +949,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         pc = next + bodyLen;
         continue;
       }
-      case 0x8F: {
+      case Action::Try: {
         bool stop = false;
         doTry(r, next, pc, res, stop);
         if (stop) return res;
@@ -959,17 +960,17 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         continue;
       }
-      case 0x2A: {
+      case Action::Throw: {
         Value v = pop();
         throw ScriptThrow{v};
       }
-      case 0x2B: {
+      case Action::CastOp: {
         Value obj = pop();
         Value ctor = pop();
         push(obj.isObject() && ctor.isObject() && pl.instanceOf(obj.o, ctor.o) ? obj : Value::null());
         break;
       }
-      case 0x2C: {
+      case Action::ImplementsOp: {
         Value ctor = pop();
         double n = pl.toNumber(pop());
         std::vector<Object*> ifs;
@@ -984,13 +985,13 @@ RunResult Interp::run(size_t pc, size_t end) {
         }
         break;
       }
-      case 0x54: {
+      case Action::InstanceOf: {
         Value ctor = pop();
         Value obj = pop();
         push(Value(obj.isObject() && ctor.isObject() && pl.instanceOf(obj.o, ctor.o)));
         break;
       }
-      case 0x69: {
+      case Action::Extends: {
         Value sup = pop();
         Value sub = pop();
         if (sub.isObject() && sup.isObject()) {

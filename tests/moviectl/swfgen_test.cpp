@@ -2,11 +2,14 @@
 // buttons and the assembler, and clear errors for bad descriptions.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "moviectl/timeline/player.h"
 #include "moviectl/render/raster.h"
+#include "moviectl/script/actions.h"
 #include "swfgen.h"
 
 using namespace moviectl;
@@ -120,4 +123,30 @@ TEST(Swfgen, AssemblerJumpsAndErrors) {
     EXPECT_FALSE(swfgen::generate(b.json, out, error)) << b.json;
     EXPECT_NE(error.find(b.fragment), std::string::npos) << error;
   }
+}
+
+// The assembler takes its single-byte actions from the interpreter's table: every one of them
+// assembles to its own code under its name in any case, and no code or name is there twice.
+TEST(Swfgen, AssemblerSharesTheInterpretersActionTable) {
+  std::set<uint8_t> codes;
+  std::set<std::string> names;
+  for (const auto& a : moviectl::kActions) {
+    uint8_t code = static_cast<uint8_t>(a.code);
+    EXPECT_TRUE(codes.insert(code).second) << a.name;
+    std::string lower;
+    for (const char* c = a.name; *c; ++c) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    EXPECT_TRUE(names.insert(lower).second) << a.name;
+    EXPECT_STREQ(moviectl::actionName(code), a.name);
+    if (moviectl::hasPayload(a.code) || a.code == moviectl::Action::End) continue;
+    for (const std::string& spelling : {std::string(a.name), lower}) {
+      std::vector<uint8_t> out;
+      std::string error;
+      ASSERT_TRUE(swfgen::assemble(spelling, out, error)) << spelling << ": " << error;
+      EXPECT_EQ(out, std::vector<uint8_t>{code}) << spelling;
+    }
+  }
+  EXPECT_EQ(moviectl::actionName(0x01), nullptr);
+  std::vector<uint8_t> out;
+  std::string error;
+  EXPECT_FALSE(swfgen::assemble("end", out, error));  // End closes blocks; it is no action to write
 }

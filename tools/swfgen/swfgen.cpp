@@ -14,10 +14,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "moviectl/script/actions.h"
+
 namespace swfgen {
 
 namespace {
 
+using moviectl::Action;
+using moviectl::ActionInfo;
+using moviectl::findAction;
+using moviectl::hasPayload;
 using Bytes = std::vector<uint8_t>;
 
 // ---- JSON ------------------------------------------------------------------------------
@@ -439,9 +445,9 @@ Bytes defineShape(uint16_t id, const Json& sym) {
 
 // ---- actions ---------------------------------------------------------------------------
 
-void record(Bytes& out, uint8_t code, const Bytes& payload) {
-  u8(out, code);
-  if (code >= 0x80) {
+void record(Bytes& out, Action code, const Bytes& payload) {
+  u8(out, static_cast<uint8_t>(code));
+  if (hasPayload(code)) {
     u16(out, static_cast<unsigned>(payload.size()));
     out.insert(out.end(), payload.begin(), payload.end());
   }
@@ -451,7 +457,7 @@ void pushString(Bytes& out, const std::string& s) {
   Bytes p;
   u8(p, 0);
   cstr(p, s);
-  record(out, 0x96, p);
+  record(out, Action::Push, p);
 }
 
 void pushNumber(Bytes& out, double d) {
@@ -461,14 +467,14 @@ void pushNumber(Bytes& out, double d) {
   std::memcpy(&v, &d, 8);
   u32(p, static_cast<uint32_t>(v >> 32));
   u32(p, static_cast<uint32_t>(v));
-  record(out, 0x96, p);
+  record(out, Action::Push, p);
 }
 
 void fscommand(Bytes& out, const std::string& cmd, const std::string& args) {
   Bytes p;
   cstr(p, "FSCommand:" + cmd);
   cstr(p, args);
-  record(out, 0x83, p);
+  record(out, Action::GetUrl, p);
 }
 
 void steps(const Json& list, Bytes& out) {
@@ -492,45 +498,33 @@ void steps(const Json& list, Bytes& out) {
       pair(a, b);
       pushString(out, a);
       pushString(out, b);
-      record(out, 0x1D, {});
+      record(out, Action::SetVariable, {});
     } else if (k == "trace") {
       pushString(out, v.s);
-      record(out, 0x26, {});
+      record(out, Action::Trace, {});
     } else if (k == "stop") {
-      record(out, 0x07, {});
+      record(out, Action::Stop, {});
     } else if (k == "play") {
-      record(out, 0x06, {});
+      record(out, Action::Play, {});
     } else if (k == "gotoFrame") {
       if (v.type != Json::Number || v.n < 1 || v.n > 65535) throw std::runtime_error("gotoFrame takes a frame number from 1");
       Bytes p;
       u16(p, static_cast<unsigned>(v.n) - 1);
-      record(out, 0x81, p);
+      record(out, Action::GotoFrame, p);
     } else if (k == "gotoLabel") {
       Bytes p;
       cstr(p, v.s);
-      record(out, 0x8C, p);
+      record(out, Action::GotoLabel, p);
     } else {
       throw std::runtime_error("unknown step " + k);
     }
   }
 }
 
-const std::map<std::string, uint8_t>& simpleOps() {
-  static const std::map<std::string, uint8_t> ops = {
-      {"nextframe", 0x04}, {"prevframe", 0x05}, {"play", 0x06}, {"stop", 0x07}, {"add", 0x0A},
-      {"subtract", 0x0B}, {"multiply", 0x0C}, {"divide", 0x0D}, {"equals", 0x0E}, {"less", 0x0F},
-      {"and", 0x10}, {"or", 0x11}, {"not", 0x12}, {"pop", 0x17}, {"getvariable", 0x1C},
-      {"setvariable", 0x1D}, {"settarget2", 0x20}, {"stringadd", 0x21}, {"getproperty", 0x22},
-      {"setproperty", 0x23}, {"trace", 0x26}, {"callfunction", 0x3D}, {"return", 0x3E},
-      {"newobject", 0x40}, {"initarray", 0x42}, {"initobject", 0x43}, {"typeof", 0x44}, {"add2", 0x47},
-      {"less2", 0x48}, {"equals2", 0x49}, {"tonumber", 0x4A}, {"tostring", 0x4B}, {"dup", 0x4C},
-      {"swap", 0x4D}, {"getmember", 0x4E}, {"setmember", 0x4F}, {"increment", 0x50}, {"decrement", 0x51},
-      {"callmethod", 0x52}, {"strictequals", 0x66}, {"greater", 0x67}, {"definelocal", 0x3C},
-      {"delete", 0x3A}, {"delete2", 0x3B}, {"definelocal2", 0x41}, {"modulo", 0x3F}, {"targetpath", 0x45},
-      {"newmethod", 0x53}, {"instanceof", 0x54}, {"enumerate2", 0x55}, {"extends", 0x69}, {"throw", 0x2A},
-      {"stringequals", 0x13}, {"tointeger", 0x18}, {"bitand", 0x60}, {"bitor", 0x61}, {"bitxor", 0x62},
-      {"bitlshift", 0x63}, {"bitrshift", 0x64}, {"biturshift", 0x65}};
-  return ops;
+// A single-byte action by its name in the shared action table (any case).
+const ActionInfo* simpleAction(const std::string& name) {
+  const ActionInfo* a = findAction(name);
+  return a && !hasPayload(a->code) && a->code != Action::End ? a : nullptr;
 }
 
 }  // namespace
@@ -568,15 +562,14 @@ bool assemble(const std::string& text, std::vector<uint8_t>& out, std::string& e
       labels[op.substr(0, op.size() - 1)] = out.size();
       continue;
     }
-    auto it = simpleOps().find(op);
-    if (it != simpleOps().end()) {
-      out.push_back(it->second);
+    if (const ActionInfo* simple = simpleAction(op)) {
+      u8(out, static_cast<uint8_t>(simple->code));
     } else if (op == "push") {
       std::string s;
       if (quoted(arg, s)) pushString(out, s);
-      else if (arg == "true" || arg == "false") record(out, 0x96, {5, static_cast<uint8_t>(arg == "true")});
-      else if (arg == "null") record(out, 0x96, {2});
-      else if (arg == "undefined") record(out, 0x96, {3});
+      else if (arg == "true" || arg == "false") record(out, Action::Push, {5, static_cast<uint8_t>(arg == "true")});
+      else if (arg == "null") record(out, Action::Push, {2});
+      else if (arg == "undefined") record(out, Action::Push, {3});
       else if (!arg.empty() && (std::isdigit(static_cast<unsigned char>(arg[0])) || arg[0] == '-' || arg[0] == '.'))
         pushNumber(out, std::strtod(arg.c_str(), nullptr));
       else {
@@ -598,11 +591,11 @@ bool assemble(const std::string& text, std::vector<uint8_t>& out, std::string& e
       }
       Bytes p;
       cstr(p, s);
-      record(out, op == "gotolabel" ? 0x8C : 0x8B, p);
+      record(out, op == "gotolabel" ? Action::GotoLabel : Action::SetTarget, p);
     } else if (op == "gotoframe") {
       Bytes p;
       u16(p, static_cast<unsigned>(std::max(1L, std::strtol(arg.c_str(), nullptr, 10))) - 1);
-      record(out, 0x81, p);
+      record(out, Action::GotoFrame, p);
     } else if (op == "function" || op == "function2") {
       // function 'name' 'param'...            (name '' for an anonymous function)
       // function2 'name' REGISTERS FLAGS 'param:register'...
@@ -638,10 +631,10 @@ bool assemble(const std::string& text, std::vector<uint8_t>& out, std::string& e
         }
       }
       u16(p, 0);
-      record(out, op == "function" ? 0x9B : 0x8E, p);
+      record(out, op == "function" ? Action::DefineFunction : Action::DefineFunction2, p);
       blocks.push_back(out.size() - 2);
     } else if (op == "with") {
-      record(out, 0x94, {0, 0});
+      record(out, Action::With, {0, 0});
       blocks.push_back(out.size() - 2);
     } else if (op == "end") {
       if (blocks.empty()) return fail("end without function or with");
@@ -652,11 +645,11 @@ bool assemble(const std::string& text, std::vector<uint8_t>& out, std::string& e
       out[at] = static_cast<uint8_t>(len & 0xFF);
       out[at + 1] = static_cast<uint8_t>(len >> 8);
     } else if (op == "storeregister") {
-      record(out, 0x87, {static_cast<uint8_t>(std::strtoul(arg.c_str(), nullptr, 10))});
+      record(out, Action::StoreRegister, {static_cast<uint8_t>(std::strtoul(arg.c_str(), nullptr, 10))});
     } else if (op == "pushregister") {
-      record(out, 0x96, {4, static_cast<uint8_t>(std::strtoul(arg.c_str(), nullptr, 10))});
+      record(out, Action::Push, {4, static_cast<uint8_t>(std::strtoul(arg.c_str(), nullptr, 10))});
     } else if (op == "jump" || op == "if") {
-      out.push_back(op == "jump" ? 0x99 : 0x9D);
+      u8(out, static_cast<uint8_t>(op == "jump" ? Action::Jump : Action::If));
       u16(out, 2);
       fixups.emplace_back(out.size(), arg);
       u16(out, 0);
