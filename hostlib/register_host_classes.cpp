@@ -8,6 +8,7 @@
 #include "runtime/engine.h"
 
 #ifdef _WIN32
+#include "hostlib/files/file_classes.h"
 #include "hostlib/registry/registry_classes.h"
 #endif
 
@@ -21,6 +22,7 @@ constexpr nerva::ClassRegistrar kFamilies[] = {
     &RegisterStreamClasses,
     &RegisterEncryptionClass,
 #ifdef _WIN32
+    &RegisterFileClasses,
     &RegisterRegistryClasses,
 #endif
 };

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Checks RegKey, RegValue and Ini from outside the program: values a script writes are
-exported with Wine's own `reg export` and compared byte for byte (types, terminators, names
-outside the ANSI code page); values `reg add` writes are read by a script; INI files go both
-ways between the Ini class and configparser.
+"""Checks the Windows host classes from outside the program: registry values a script writes
+are exported with Wine's own `reg export` and compared byte for byte (types, terminators,
+names outside the ANSI code page); values `reg add` writes are read by a script; INI files go
+both ways between the Ini class and configparser; folders a script copies and renames are
+looked at through the Linux file system, names outside the ANSI code page included.
 
-Usage: registry_oracles.py NERVAC_EXE WINE_RUN"""
+Usage: windows_oracles.py NERVAC_EXE WINE_RUN"""
 import configparser
 import os
 import subprocess
@@ -120,14 +121,46 @@ print(level + 1, player, f.getSectionNames(), f.getSection('Sound'));
     check("a file configparser wrote", lines, ["8 Ann Lee Game,Sound volume=80"])
 
 
+def tree(root):
+    """Relative path -> content of every file below root."""
+    found = {}
+    for base, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = f.read()
+    return found
+
+
+def file_cases(folder):
+    source = os.path.join(folder, "source")
+    files = {"caf\u00e9.txt": b"latin", "\u03a9\u03b4\u03ae/\u03c8.txt": b"greek", "plain/deeper/x.bin": bytes(range(256))}
+    for name, data in files.items():
+        path = os.path.join(source, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    lines = run_script(folder, """
+var src = new Folder(args[0]); var copied = src.copy(args[1]); var size = src.size; var folders = src.subFolders.length;
+var greek = new Folder(args[0] + '\\\\' + String.fromCharCode(937, 948, 942));
+var file = new File(greek.files[0]); file.name = String.fromCharCode(969) + '.txt';
+print(copied, size, folders, greek.type, file.name.charCodeAt(0), src.copy(args[0] + '\\\\plain\\\\inside'));
+""", windows_path(source), windows_path(os.path.join(folder, "copy")))
+    check("copy, size and rename through the script", lines, ["true 266 2 1 969 false"])
+    check("the copied tree on the Linux side", tree(os.path.join(folder, "copy")), files)
+    check("the renamed file on the Linux side", sorted(os.listdir(os.path.join(source, "\u03a9\u03b4\u03ae"))), ["\u03c9.txt"])
+    check("nothing copied into the source itself", os.path.exists(os.path.join(source, "plain", "inside")), False)
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         registry_cases(folder)
         ini_cases(folder)
+        file_cases(folder)
     wine("reg", "delete", KEY, "/f")
     for failure in failures:
         print("FAIL", failure)
-    print("registry oracle checks:", "failed" if failures else "passed")
+    print("windows oracle checks:", "failed" if failures else "passed")
     return 1 if failures else 0
 
 
