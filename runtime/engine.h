@@ -213,6 +213,10 @@ CScriptValue& GlobalSlot(CScriptEngine& engine, uint32_t atom);
 bool CallFromNative(CScriptEngine& engine, const CScriptValue& self, const CScriptValue& function,
                     const CScriptValue* values, CScriptValue& result);
 
+// ToString of a value as 8-bit text, from native code outside a run (a host answering another
+// process, say): protected like CallFromNative, so a toString that throws gives false.
+bool TextFromNative(CScriptEngine& engine, const CScriptValue& value, std::string& text);
+
 // The function name at a linked code address (".main" when the address is in no active
 // function), and the source name and line there (0 and "" when the function has no line table).
 const char* FunctionNameAt(const CScriptEngine& engine, const uint32_t* pc);

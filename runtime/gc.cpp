@@ -110,7 +110,12 @@ void Collect(CScriptEngine& e) {
     e.markStack.clear();
     for (const CScriptValue& v : e.constants) MarkValue(e, v);
     for (uint32_t i = 0; i < e.globalCount; ++i) MarkValue(e, e.globals[i]);
-    for (CScriptClass* cls : e.classes) MarkTable(e, cls->protoObject);
+    // A class whose state lives in its class data (handlers kept by a singleton with no
+    // instances) reports it through onMark with null data, once per collection.
+    for (CScriptClass* cls : e.classes) {
+        MarkTable(e, cls->protoObject);
+        if (cls->onMark) cls->onMark(e, cls, nullptr);
+    }
     for (auto& [text, v] : e.staticTexts) MarkValue(e, v);
     for (auto& [values, count] : e.tempRoots)
         for (size_t i = 0; i < count; ++i) MarkValue(e, values[i]);

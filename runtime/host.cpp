@@ -220,6 +220,14 @@ bool CallFromNative(CScriptEngine& e, const CScriptValue& self, const CScriptVal
     return ok;
 }
 
+bool TextFromNative(CScriptEngine& e, const CScriptValue& value, std::string& text) {
+    CScriptValue held[2] = {value, MakeUndefined()};
+    CValueRoot root(e, held, 2);
+    bool ok = Protected(e, [&] { held[1] = ToString(e, held[0]); });
+    text = ok ? ToNarrow(held[1]) : std::string();
+    return ok;
+}
+
 const char* FunctionNameAt(const CScriptEngine& e, const uint32_t* pc) {
     for (uint32_t i = e.frameCount; i-- > 0;) {
         const CCompiledFunction* f = e.frames[i].fn;

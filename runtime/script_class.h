@@ -42,6 +42,9 @@ using OnPropertyFn = int (*)(CScriptEngine& engine, CScriptClass* cls, void* sel
 using OnConstructFn = void (*)(CScriptEngine& engine, CScriptClass* cls, const CArgBlock& args,
                                CScriptValue* result);
 using OnReleaseFn = void (*)(CScriptClass* cls, void* data);
+// Reports the values the class holds (MarkValue): called with an instance's data for each
+// reachable instance, and once per collection with null data for values kept in the class
+// data itself, which the collector sees nowhere else.
 using OnMarkFn = void (*)(CScriptEngine& engine, CScriptClass* cls, void* data);
 
 struct CScriptClass {

@@ -78,6 +78,40 @@ TEST_F(Collector, UnreachableCyclesAreReclaimed) {
     EXPECT_EQ(engine->heap.Stats().liveBytes, live) << "nothing more to reclaim";
 }
 
+// A singleton class keeps a script handler in its class data; the collector learns of it only
+// through the class-level mark.
+struct KeptHandler {
+    CScriptValue value = MakeUndefined();
+};
+
+void MarkKeptHandler(CScriptEngine& e, CScriptClass* cls, void* data) {
+    if (!data) MarkValue(e, static_cast<KeptHandler*>(cls->classData)->value);
+}
+
+TEST_F(Collector, ValuesKeptInClassDataSurviveThroughTheClassLevelMark) {
+    g_finalized = 0;
+    static int token;
+    KeptHandler kept;
+    CScriptClass* holder = NewClass(*engine);
+    holder->classData = &kept;
+    DefineHostValue(*engine, &kept.value, Tracked(), &token);
+
+    nerva::Collect(*engine);
+    EXPECT_EQ(g_finalized, 1) << "without a mark the held instance is reclaimed";
+
+    holder->onMark = &MarkKeptHandler;
+    DefineHostValue(*engine, &kept.value, Tracked(), &token);
+    nerva::Collect(*engine);
+    nerva::Collect(*engine);
+    EXPECT_EQ(g_finalized, 1) << "the class-level mark keeps it";
+    EXPECT_EQ(kept.value.tag, TagHost);
+
+    kept.value = MakeUndefined();
+    nerva::Collect(*engine);
+    EXPECT_EQ(g_finalized, 2) << "dropped from the class data, it is reclaimed";
+    holder->classData = nullptr;
+}
+
 TEST_F(Collector, MillionElementChainIsMarkedWithoutRecursion) {
     g_finalized = 0;
     CScriptClass* cls = Tracked();
