@@ -1,0 +1,107 @@
+#include "player/win/appearance.h"
+
+#include <vector>
+
+#include "app/movie_header.h"
+#include "app/title_files.h"
+#include "framework/window.h"
+#include "player/win/main_frame.h"
+#include "player/window_layout.h"
+
+namespace vantor {
+
+namespace {
+
+CPlacementInputs MeasureFrame(CMainFrame& frame, const std::string& moviePath) {
+    CPlacementInputs in;
+    HDC screen = GetDC(nullptr);
+    in.screenWidth = GetDeviceCaps(screen, HORZRES);
+    in.screenHeight = GetDeviceCaps(screen, VERTRES);
+    ReleaseDC(nullptr, screen);
+    if (!moviePath.empty() && FileExists(moviePath))
+        if (std::optional<CMovieHeader> header = ReadMovieHeader(moviePath)) {
+            in.movieWidth = header->Width();
+            in.movieHeight = header->Height();
+        }
+    RECT window{}, client{};
+    GetWindowRect(frame.Handle(), &window);
+    GetClientRect(frame.Handle(), &client);
+    in.windowWidth = window.right - window.left;
+    in.windowHeight = window.bottom - window.top;
+    in.clientWidth = client.right;
+    in.clientHeight = client.bottom;
+    return in;
+}
+
+}  // namespace
+
+void ApplyAppearance(CMainFrame& frame, const CProjectSettings& settings) {
+    HWND h = frame.Handle();
+    ShowWindow(h, SW_HIDE);
+    CWindowStyles s = ComputeWindowStyles(settings.borderStyle, settings.borderIcons);
+    LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
+    SetWindowLongPtrW(h, GWL_STYLE, (style & ~LONG_PTR(s.remove)) | LONG_PTR(s.add));
+    LONG_PTR exStyle = GetWindowLongPtrW(h, GWL_EXSTYLE);
+    SetWindowLongPtrW(h, GWL_EXSTYLE, (exStyle & ~LONG_PTR(s.exRemove)) | LONG_PTR(s.exAdd));
+    SetWindowTextW(h, fw::Widen(settings.caption).c_str());
+    SendMessageW(h, kMsgScaleMode, settings.scaleMode, 0);
+}
+
+void ApplySizeAndPosition(CMainFrame& frame, const CProjectSettings& settings, const std::string& moviePath) {
+    HWND h = frame.Handle();
+    // The style change of ApplyAppearance takes effect for the frame's measurements only once
+    // the system has recomputed the non-client area.
+    SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    CWindowPlacement p = ComputePlacement(settings, MeasureFrame(frame, moviePath));
+    const CRect& r = p.rect;
+    switch (p.how) {
+        case Placement::MoveAndShow:
+        case Placement::FullScreen:
+            MoveWindow(h, r.left, r.top, r.Width(), r.Height(), TRUE);
+            break;
+        case Placement::Maximize:
+            MoveWindow(h, r.left, r.top, r.Width(), r.Height(), FALSE);
+            ShowWindow(h, SW_SHOWMAXIMIZED);
+            return;
+    }
+    ShowWindow(h, SW_SHOWNORMAL);
+}
+
+HRGN LoadMaskRegion(const std::string& shapeName, const XFORM* transform) {
+    std::string maskPath = JoinSafe(RunFolder(), shapeName + ".msk");
+    std::optional<std::vector<uint8_t>> mask = maskPath.empty() ? std::nullopt : ReadWholeFile(maskPath);
+    if (!mask || mask->size() < 4) return nullptr;
+    // The stored count covers the region data and 32 spare bytes after it; it must lie
+    // within the file.
+    uint32_t count = uint32_t((*mask)[0]) | (uint32_t((*mask)[1]) << 8) | (uint32_t((*mask)[2]) << 16) |
+                     (uint32_t((*mask)[3]) << 24);
+    if (count < 32 + sizeof(RGNDATAHEADER) || count > mask->size() - 4) return nullptr;
+    return ExtCreateRegion(transform, count - 32, reinterpret_cast<const RGNDATA*>(mask->data() + 4));
+}
+
+void ApplyWindowShape(CMainFrame& frame, const CProjectSettings& settings) {
+    HWND h = frame.Handle();
+    if (settings.windowShape != 2) {
+        SetWindowRgn(h, nullptr, TRUE);
+        return;
+    }
+    CShockwaveFlash& flash = frame.Flash();
+    RECT client{}, window{};
+    GetClientRect(flash.ControlWindow() ? flash.ControlWindow() : h, &client);
+    CScaleTransform t = ComputeScaleTransform(flash.GetScaleMode(), flash.MovieWidth(), flash.MovieHeight(),
+                                              client.right, client.bottom);
+    // From movie pixels to window coordinates: the client area's offset inside the window.
+    GetWindowRect(h, &window);
+    POINT origin{0, 0};
+    ClientToScreen(h, &origin);
+    XFORM transform{};
+    transform.eM11 = FLOAT(t.sx);
+    transform.eM22 = FLOAT(t.sy);
+    transform.eDx = FLOAT(t.ox + (origin.x - window.left));
+    transform.eDy = FLOAT(t.oy + (origin.y - window.top));
+    HRGN region = LoadMaskRegion(settings.clipShape, &transform);
+    SetWindowRgn(h, region, TRUE);  // the window owns the region; null removes any cut
+    if (region) UpdateWindow(h);
+}
+
+}  // namespace vantor

@@ -1,0 +1,113 @@
+// The projector's global functions: each a class value whose only operation is a call.
+#include <windows.h>
+
+#include "app/archive.h"
+#include "app/title_files.h"
+#include "player/win/main_frame.h"
+#include "player/win/projector_app.h"
+#include "player/win/script_classes.h"
+#include "runtime/engine.h"
+#include "runtime/object.h"
+#include "runtime/script_class.h"
+
+namespace vantor {
+
+namespace {
+
+using nerva::CArgBlock;
+using nerva::CScriptClass;
+using nerva::CScriptEngine;
+using nerva::CScriptValue;
+
+void GetAppDir(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock&) {
+    *result = nerva::FromNarrow(engine, script::Utf8ToAnsi(ExecutableFolder()));
+}
+
+void GetExeName(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock&) {
+    *result = nerva::FromNarrow(engine, script::Utf8ToAnsi(ExecutablePath()));
+}
+
+void GetMovies(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock&) {
+    nerva::CScriptArray* array = nerva::NewArray(engine, 0);
+    *result = nerva::MakeArrayValue(array);
+    uint64_t n = 0;
+    for (const CMovieEntry& e : CProjectorApp::Instance().Movies().list.entries)
+        if (e.kind == KindMovie) nerva::PutElement(engine, array, n++, nerva::FromNarrow(engine, script::Utf8ToAnsi(e.path)));
+}
+
+void ReadProfile(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock& args) {
+    *result = nerva::MakeUndefined();
+    if (args.Count() < 2) return;
+    std::string section = script::AnsiToUtf8(script::Text(engine, args[0]));
+    std::string entry = script::AnsiToUtf8(script::Text(engine, args[1]));
+    std::string value = CProjectorApp::Instance().GetProfileString(section, entry);
+    if (!value.empty()) *result = nerva::FromNarrow(engine, script::Utf8ToAnsi(value));
+}
+
+void WriteProfile(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock& args) {
+    *result = nerva::MakeUndefined();
+    if (args.Count() < 3) return;
+    CProjectorApp::Instance().WriteProfileString(script::AnsiToUtf8(script::Text(engine, args[0])),
+                                                 script::AnsiToUtf8(script::Text(engine, args[1])),
+                                                 script::AnsiToUtf8(script::Text(engine, args[2])));
+}
+
+// Pumps the waiting messages; false when the application is quitting or the window waits to
+// close, so the script can end.
+void ProcessMessages(CScriptEngine&, CScriptClass*, void*, CScriptValue* result, const CArgBlock&) {
+    CProjectorApp& app = CProjectorApp::Instance();
+    *result = nerva::MakeBool(true);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // The outer loop must see the quit too.
+            PostQuitMessage(int(msg.wParam));
+            *result = nerva::MakeBool(false);
+            return;
+        }
+        app.DispatchOne(msg);
+        CMainFrame* frame = app.Frame();
+        if (frame && frame->ClosePending()) {
+            *result = nerva::MakeBool(false);
+            return;
+        }
+    }
+}
+
+void GetAdditionalFileCall(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock& args) {
+    std::string relative = args.Count() >= 1 ? script::AnsiToUtf8(script::Text(engine, args[0])) : std::string();
+    std::string path = GetAdditionalFile(relative);
+    *result = path.empty() ? nerva::MakeNull() : nerva::FromNarrow(engine, script::Utf8ToAnsi(path));
+}
+
+void Invoke(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock& args) {
+    *result = nerva::MakeUndefined();
+    CMainFrame* frame = CProjectorApp::Instance().Frame();
+    if (!frame || args.Count() < 1 || args[0].tag != nerva::TagString) return;
+    frame->Bridge().RunCompiledScript(nerva::ToNarrow(args[0]));
+}
+
+void Define(CScriptEngine& engine, const char* name, nerva::OnCallFn call) {
+    CScriptClass* cls = nerva::NewClass(engine);
+    cls->onCall = call;
+    nerva::DefineGlobalClass(engine, name, cls);
+}
+
+}  // namespace
+
+namespace script {
+
+void RegisterGlobalFunctions(CScriptEngine& engine) {
+    Define(engine, "getAppDir", &GetAppDir);
+    Define(engine, "getExeName", &GetExeName);
+    Define(engine, "getMovies", &GetMovies);
+    Define(engine, "readProfile", &ReadProfile);
+    Define(engine, "writeProfile", &WriteProfile);
+    Define(engine, "processMsg", &ProcessMessages);
+    Define(engine, "getAdditionalFile", &GetAdditionalFileCall);
+    Define(engine, "invoke", &Invoke);
+}
+
+}  // namespace script
+
+}  // namespace vantor
