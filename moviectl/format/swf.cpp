@@ -3,6 +3,9 @@
 // through its own ByteReader so a malformed tag cannot disturb its neighbours.
 #include "moviectl/format/swf.h"
 
+#include "port/code_page.h"
+#include "port/utf8.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -331,30 +334,7 @@ bool readSwfHeader(const uint8_t* p, size_t n, SwfHeader& out, LoadError* errOut
   return ok;
 }
 
-std::string latin1ToUtf8(const std::string& s) {
-  // Windows-1252 differs from Latin-1 in 0x80-0x9F.
-  static const uint16_t cp1252[32] = {
-      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-  std::string o;
-  o.reserve(s.size());
-  for (unsigned char ch : s) {
-    uint32_t cp = ch;
-    if (ch >= 0x80 && ch < 0xA0) cp = cp1252[ch - 0x80];
-    if (cp < 0x80) {
-      o += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      o += static_cast<char>(0xC0 | (cp >> 6));
-      o += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      o += static_cast<char>(0xE0 | (cp >> 12));
-      o += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      o += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return o;
-}
+std::string ansiToUtf8(const std::string& s) { return vantor::Utf16ToUtf8(vantor::AnsiToWide(s)); }
 
 // ---------------------------------------------------------------------------------------
 // Tag decoding
@@ -370,7 +350,7 @@ struct Parser {
 
   std::string text(ByteReader& r) {
     std::string s = r.cstr();
-    return movie.version() <= 5 ? latin1ToUtf8(s) : s;
+    return movie.version() <= 5 ? ansiToUtf8(s) : s;
   }
 
   ActionCode codeAt(size_t offset, size_t length) {

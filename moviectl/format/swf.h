@@ -291,8 +291,8 @@ bool readSwfHeader(const uint8_t* p, size_t n, SwfHeader& out, LoadError* err = 
 std::shared_ptr<MovieDef> loadSwf(const uint8_t* p, size_t n, LoadError& err,
                                   const ParseLimits& limits = {});
 
-// Text of SWF 5 and earlier movies is in the Windows-1252 code page; everything inside the
-// player is UTF-8.
-std::string latin1ToUtf8(const std::string& s);
+// Text of SWF 5 and earlier movies is in the ANSI code page of the system that plays it
+// (Windows-1252 where the system has none); everything inside the player is UTF-8.
+std::string ansiToUtf8(const std::string& s);
 
 }  // namespace moviectl

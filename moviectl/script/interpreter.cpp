@@ -340,7 +340,7 @@ struct Interp {
 
   std::string text(ByteReader& r) {
     std::string s = r.cstr();
-    return act.version <= 5 ? latin1ToUtf8(s) : s;
+    return act.version <= 5 ? ansiToUtf8(s) : s;
   }
 
   std::shared_ptr<const Bytes> currentData;
@@ -582,7 +582,7 @@ RunResult Interp::run(size_t pc, size_t end) {
         if (cp == 0)
           push(Value(""));
         else
-          push(Value(static_cast<Action>(code) == Action::AsciiToChar && act.version <= 5 && cp >= 0x80 ? latin1ToUtf8(std::string(1, static_cast<char>(cp))) : utf8Encode(cp)));
+          push(Value(static_cast<Action>(code) == Action::AsciiToChar && act.version <= 5 && cp >= 0x80 ? ansiToUtf8(std::string(1, static_cast<char>(cp))) : utf8Encode(cp)));
         break;
       }
       case Action::GetTime: push(Value(std::floor(pl.timeMs() - pl.timeBase_))); break;

@@ -2,6 +2,8 @@
 // comparison and UTF-8 character counting.
 #include "moviectl/script/value.h"
 
+#include "port/utf8.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -201,21 +203,7 @@ std::vector<uint32_t> utf8Decode(const std::string& s) {
 
 std::string utf8Encode(uint32_t cp) {
   std::string o;
-  if (cp < 0x80) {
-    o += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    o += static_cast<char>(0xC0 | (cp >> 6));
-    o += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    o += static_cast<char>(0xE0 | (cp >> 12));
-    o += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    o += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    o += static_cast<char>(0xF0 | ((cp >> 18) & 0x07));
-    o += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    o += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    o += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  vantor::AppendUtf8(o, cp);
   return o;
 }
 

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "moviectl/script/actions.h"
+#include "port/utf8.h"
 
 namespace swfgen {
 
@@ -153,16 +154,7 @@ struct JsonReader {
             if (p + 4 >= t.size()) fail("bad escape");
             unsigned cp = static_cast<unsigned>(std::stoul(t.substr(p + 1, 4), nullptr, 16));
             p += 4;
-            if (cp < 0x80) {
-              s += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-              s += static_cast<char>(0xC0 | (cp >> 6));
-              s += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-              s += static_cast<char>(0xE0 | (cp >> 12));
-              s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-              s += static_cast<char>(0x80 | (cp & 0x3F));
-            }
+            vantor::AppendUtf8(s, cp);
             break;
           }
           default: s += e; break;
