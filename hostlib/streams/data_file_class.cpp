@@ -97,9 +97,9 @@ void SaveValue(CScriptEngine& e, IniDocument& doc, std::string name, const CScri
 }
 
 IniDocument ReadDocument(std::u16string_view path) {
-    std::string text;
-    if (!ReadWholeFile(path, text)) text.clear();
-    return IniDocument::Parse(text);
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes)) bytes.clear();
+    return IniDocument::Parse({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 void Save(CScriptEngine& e, const CArgBlock& args) {
@@ -109,8 +109,7 @@ void Save(CScriptEngine& e, const CArgBlock& args) {
     IniDocument doc = ReadDocument(View(args[0]));
     for (int i = 1; i < args.Count(); ++i) {
         if (args[i].s->length == 0) continue;
-        std::string name = ToNarrow(args[i]);
-        SaveValue(e, doc, name, GlobalSlot(e, Intern(e, name)));
+        SaveDataFileVariable(e, doc, ToNarrow(args[i]));
     }
     WriteWholeFile(View(args[0]), doc.Text());
 }
@@ -221,8 +220,7 @@ void LoadSection(CScriptEngine& e, const IniDocument& doc, const std::string& se
 
 bool Load(CScriptEngine& e, const CArgBlock& args) {
     if (!IsString(args[0])) return false;
-    IniDocument doc = ReadDocument(View(args[0]));
-    for (const std::string& section : doc.SectionNames()) LoadSection(e, doc, section);
+    LoadDataFileSections(e, ReadDocument(View(args[0])));
     return true;
 }
 
@@ -244,6 +242,14 @@ int Method(CScriptEngine& e, CScriptClass* cls, void* self, uint32_t atom, CScri
 }
 
 }  // namespace
+
+void LoadDataFileSections(CScriptEngine& e, const IniDocument& doc) {
+    for (const std::string& section : doc.SectionNames()) LoadSection(e, doc, section);
+}
+
+void SaveDataFileVariable(CScriptEngine& e, IniDocument& doc, const std::string& name) {
+    SaveValue(e, doc, name, GlobalSlot(e, Intern(e, name)));
+}
 
 void RegisterDataFile(CScriptEngine& e) {
     DefineHostClass(e, {"save", "load", "remove"}, {&Method, nullptr, &ConstructDatalessInstance}, {"DataFile"});

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "hostlib/common/byte_buffer.h"
+#include "hostlib/streams/byte_stream.h"
 #include "hostlib/streams/stream_file.h"
 #include "runtime/classes/class_util.h"
 
@@ -67,13 +68,21 @@ int64_t PositionArgument(CScriptEngine& e, const CScriptValue& v) {
     return pos < 0 ? -1 : pos;
 }
 
-bool ReadWholeFile(std::u16string_view path, std::string& bytes) {
+bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>& bytes) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenStreamFile(path, "rb"), &std::fclose);
     if (!file) return false;
     bytes.clear();
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, n);
+    // Sized once from the file's length; a file that grows meanwhile is still read to its end.
+    int64_t length = StreamLength(file.get());
+    if (length > 0 && uint64_t(length) < kMaxStreamBytes) bytes.reserve(size_t(length) + 1);
+    const size_t kChunk = 1 << 16;
+    while (true) {
+        size_t at = bytes.size();
+        bytes.resize(at + kChunk);
+        size_t n = std::fread(bytes.data() + at, 1, kChunk, file.get());
+        bytes.resize(at + n);
+        if (n < kChunk) break;
+    }
     return !std::ferror(file.get());
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/script_class.h"
 
@@ -44,7 +45,7 @@ int ByteArgument(const nerva::CScriptValue& value, bool stringsToo);
 // for negative values.
 int64_t PositionArgument(nerva::CScriptEngine& engine, const nerva::CScriptValue& value);
 
-bool ReadWholeFile(std::u16string_view path, std::string& bytes);
+bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>& bytes);
 bool WriteWholeFile(std::u16string_view path, std::string_view bytes);
 
 }  // namespace vantor::hostlib

@@ -81,9 +81,9 @@ CScriptValue Uncompress(CScriptEngine& e, CScriptClass* cls, ByteStream& s) {
 }
 
 CScriptValue ReadFromFile(CScriptEngine& e, CScriptClass* cls, const CArgBlock& args) {
-    std::string bytes;
+    std::vector<uint8_t> bytes;
     if (!IsString(args[0]) || !ReadWholeFile(View(args[0]), bytes)) return MakeUndefined();
-    return StreamOfBytes(e, cls, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return StreamOfBytes(e, cls, std::move(bytes));
 }
 
 void SaveToFile(ByteStream& s, const CArgBlock& args) {

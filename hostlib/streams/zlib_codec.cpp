@@ -56,6 +56,8 @@ bool InflateBytes(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
     out.clear();
+    // Room for a typical ratio at once spares the copies and page faults of growing step by step.
+    out.reserve(std::min(maxOut, std::max<size_t>(in.size() * 4, kOutputStep)));
     std::span<const uint8_t> rest = in;
     size_t used = 0;
     int status = Z_OK;

@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(FileStream, FileStreamCases, ::testing::Values(
                "-3 70000 0.5 120 1.5 0 19"},
     ScriptCase{"var f = new FileStream(dir + '/t.bin', 'w+b'); f.write('0123456789'); f.length = 20; "
                "trace(f.length);f.length = 4; trace('' + f.length + ' ' + f.pos); f.length = -1; f.length = 'x'; "
-               "trace('' + f.length + ' ' + f.read(100));",
-               "10|4 0|4 0123"},
+               "trace('' + f.length + ' ' + f.read(100) + ' ' + f.read(1000000000000).length + ' ' + f.eof);",
+               "10|4 0|4 0123 0 true"},
     // Mixed reading and writing without a seek in between reaches the right bytes.
     ScriptCase{"var f = new FileStream(dir + '/x.bin', 'w+b'); f.write('abc'); f.pos = 0; trace(f.get()); "
                "f.put(90);trace(f.get()); f.pos = 0; "
