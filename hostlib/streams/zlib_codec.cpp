@@ -63,10 +63,10 @@ bool InflateBytes(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t
     int status = Z_OK;
     while (status == Z_OK) {
         FeedInput(z, rest);
-        if (used >= maxOut) break;
         OfferOutput(z, out, used);
         status = inflate(&z, Z_NO_FLUSH);
         used += kOutputStep - z.avail_out;
+        if (used > maxOut) break;
         // Stuck with all input used and room to spare: the stream is cut short.
         if (status == Z_BUF_ERROR && z.avail_in == 0 && rest.empty()) break;
         if (status == Z_BUF_ERROR) status = Z_OK;

@@ -118,7 +118,7 @@ TEST(ZlibCodec, EmptyAndRoundTrip) {
     std::vector<uint8_t> packed, unpacked;
     ASSERT_TRUE(DeflateBytes({}, 6, packed));
     EXPECT_EQ(packed, (std::vector<uint8_t>{0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
-    ASSERT_TRUE(InflateBytes(packed, unpacked, 1000));
+    ASSERT_TRUE(InflateBytes(packed, unpacked, 0));  // nothing out fits any limit
     EXPECT_TRUE(unpacked.empty());
     std::vector<uint8_t> text(300000);
     for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t((i * i) >> 5);
