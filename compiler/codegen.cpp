@@ -16,29 +16,6 @@ constexpr int kMaxByteOperand = 127;
 constexpr int kMaxLocals = 32767;
 constexpr int kMaxExpressionDepth = 2000;
 
-int StackEffect(int op, int64_t operand) {
-    switch (op) {
-        case OP_PUSHINT0: case OP_PUSHINT1: case OP_PUSHINT2: case OP_PUSHINT3: case OP_PUSHINT:
-        case OP_PUSHUNDEF: case OP_PUSHNULL: case OP_PUSHTRUE: case OP_PUSHFALSE: case OP_PUSHCONST:
-        case OP_LOADARG: case OP_LOADVAR: case OP_LOADGLOBAL: case OP_LOADNAME: case OP_DUP:
-        case OP_CALL: case OP_CALLNAME: case OP_CALLMETHOD: case OP_NEW:
-            return 1;
-        case OP_POP: case OP_USHR: case OP_SHR: case OP_SHL: case OP_BITXOR: case OP_BITOR:
-        case OP_BITAND: case OP_MOD: case OP_DIV: case OP_MUL: case OP_ADD: case OP_SUB:
-        case OP_STRICTNE: case OP_STRICTEQ: case OP_GE: case OP_LE: case OP_GT: case OP_LT:
-        case OP_NE: case OP_EQ: case OP_GETINDEX: case OP_DELINDEX: case OP_STOREVAR:
-        case OP_STOREARG: case OP_STOREGLOBAL: case OP_STORENAME: case OP_JUMPIFTRUE:
-        case OP_JUMPIFFALSE: case OP_JUMPIFTRUTHY: case OP_JUMPIFFALSY: case OP_THROW:
-        case OP_PUSHWITH: case OP_ARGS:
-            return -1;
-        case OP_SETMEMBER: return -2;
-        case OP_SETINDEX: return -3;
-        case OP_NIP: case OP_POPN: return static_cast<int>(-operand);
-        case OP_LOCALS: return static_cast<int>(operand);
-        default: return 0;
-    }
-}
-
 enum class Access { Param, Local, With, Global };
 
 struct Resolved {
@@ -67,7 +44,7 @@ private:
         i->line = line;
         i->integer = operand;
         i->size = 1 + OperandBytes(InfoOf(static_cast<uint8_t>(op)).operand);
-        i->effect = StackEffect(op, operand);
+        i->effect = StackEffectOf(op, operand).delta;
         if (InfoOf(static_cast<uint8_t>(op)).operand == OperandKind::Name) i->constKind = ConstKind::Name;
         return Append(i);
     }

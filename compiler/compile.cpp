@@ -5,15 +5,11 @@
 #include <cstdio>
 
 #include "compiler/compiler_internal.h"
+#include "runtime/compiler_hook.h"
 
 namespace nerva {
 
 namespace {
-
-constexpr uint32_t kAllPasses = 0x1E0;
-constexpr uint32_t kDebugInfo = 0x4;
-constexpr uint32_t kWarnMissingSemicolon = 0x100000;
-constexpr uint32_t kWarnLineTerminators = 0x200000;
 
 void Diagnostic(CScriptStream& out, const char* kind, int line, const char* format, va_list ap) {
     char text[256];
@@ -30,11 +26,11 @@ CompileResult Compile(std::unique_ptr<CScriptStream> source, uint32_t flags, con
                       size_t sourceSize) {
     CScriptCompiler c;
     c.sourceSize = sourceSize;
-    flags |= kAllPasses;
-    c.debugInfo = flags & kDebugInfo;
-    c.warnMissingSemicolon = flags & kWarnMissingSemicolon;
-    c.warnLineTerminators = flags & kWarnLineTerminators;
-    c.passes = flags & kAllPasses;
+    flags |= kCompileOptimizePasses;
+    c.debugInfo = flags & kCompileDebugInfo;
+    c.warnMissingSemicolon = flags & kCompileWarnMissingSemicolon;
+    c.warnLineTerminators = flags & kCompileWarnLineTerminators;
+    c.passes = flags & kCompileOptimizePasses;
     c.sourceName = source->name();
     c.source = std::move(source);
     c.messages = CScriptStream::Open({}, kStreamWriteMemory);

@@ -19,72 +19,88 @@
 
 namespace nerva {
 
-// Token codes beyond the single characters.
-constexpr int kTokEnd = 128;
-constexpr int kTokInteger = 129;
-constexpr int kTokFloat = 130;
-constexpr int kTokString = 131;
-constexpr int kTokIdentifier = 132;
-constexpr int kTokBreak = 133;
-constexpr int kTokContinue = 134;
-constexpr int kTokDelete = 135;
-constexpr int kTokElse = 136;
-constexpr int kTokFor = 137;
-constexpr int kTokFunction = 138;
-constexpr int kTokIf = 139;
-constexpr int kTokIn = 140;
-constexpr int kTokNew = 141;
-constexpr int kTokReturn = 142;
-constexpr int kTokThis = 143;
-constexpr int kTokTypeof = 144;
-constexpr int kTokVar = 145;
-constexpr int kTokVoid = 146;
-constexpr int kTokWhile = 147;
-constexpr int kTokWith = 148;
-constexpr int kTokCase = 149;
-constexpr int kTokCatch = 150;
-constexpr int kTokClass = 151;
-constexpr int kTokConst = 152;
-constexpr int kTokDebugger = 153;
-constexpr int kTokDefault = 154;
-constexpr int kTokDo = 155;
-constexpr int kTokEnum = 156;
-constexpr int kTokExport = 157;
-constexpr int kTokExtends = 158;
-constexpr int kTokFinally = 159;
-constexpr int kTokImport = 160;
-constexpr int kTokSuper = 161;
-constexpr int kTokSwitch = 162;
-constexpr int kTokThrow = 163;
-constexpr int kTokTry = 164;
-constexpr int kTokNull = 165;
-constexpr int kTokTrue = 166;
-constexpr int kTokFalse = 167;
-constexpr int kTokEq = 168;
-constexpr int kTokNe = 169;
-constexpr int kTokLe = 170;
-constexpr int kTokGe = 171;
-constexpr int kTokAnd = 172;
-constexpr int kTokOr = 173;
-constexpr int kTokInc = 174;
-constexpr int kTokDec = 175;
-constexpr int kTokMulAssign = 176;
-constexpr int kTokDivAssign = 177;
-constexpr int kTokModAssign = 178;
-constexpr int kTokAddAssign = 179;
-constexpr int kTokSubAssign = 180;
-constexpr int kTokAndAssign = 181;
-constexpr int kTokXorAssign = 182;
-constexpr int kTokOrAssign = 183;
-constexpr int kTokShlAssign = 184;
-constexpr int kTokShl = 185;
-constexpr int kTokShr = 186;
-constexpr int kTokUshr = 187;
-constexpr int kTokShrAssign = 188;
-constexpr int kTokUshrAssign = 189;
-constexpr int kTokStrictEq = 190;
-constexpr int kTokStrictNe = 191;
-constexpr int kTokUndefined = 192;
+// Token codes beyond the single characters, from 128 in this order: T(code, printable text)
+// for operators and literals, K(code, keyword) for the keywords the lexer recognises.
+#define NERVA_TOKENS(T, K) \
+    T(kTokEnd, "end of input")       \
+    T(kTokInteger, "integer")        \
+    T(kTokFloat, "number")           \
+    T(kTokString, "string")          \
+    T(kTokIdentifier, "identifier")  \
+    K(kTokBreak, "break")            \
+    K(kTokContinue, "continue")      \
+    K(kTokDelete, "delete")          \
+    K(kTokElse, "else")              \
+    K(kTokFor, "for")                \
+    K(kTokFunction, "function")      \
+    K(kTokIf, "if")                  \
+    K(kTokIn, "in")                  \
+    K(kTokNew, "new")                \
+    K(kTokReturn, "return")          \
+    K(kTokThis, "this")              \
+    K(kTokTypeof, "typeof")          \
+    K(kTokVar, "var")                \
+    K(kTokVoid, "void")              \
+    K(kTokWhile, "while")            \
+    K(kTokWith, "with")              \
+    K(kTokCase, "case")              \
+    K(kTokCatch, "catch")            \
+    K(kTokClass, "class")            \
+    K(kTokConst, "const")            \
+    K(kTokDebugger, "debugger")      \
+    K(kTokDefault, "default")        \
+    K(kTokDo, "do")                  \
+    K(kTokEnum, "enum")              \
+    K(kTokExport, "export")          \
+    K(kTokExtends, "extends")        \
+    K(kTokFinally, "finally")        \
+    K(kTokImport, "import")          \
+    K(kTokSuper, "super")            \
+    K(kTokSwitch, "switch")          \
+    K(kTokThrow, "throw")            \
+    K(kTokTry, "try")                \
+    K(kTokNull, "null")              \
+    K(kTokTrue, "true")              \
+    K(kTokFalse, "false")            \
+    T(kTokEq, "==")                  \
+    T(kTokNe, "!=")                  \
+    T(kTokLe, "<=")                  \
+    T(kTokGe, ">=")                  \
+    T(kTokAnd, "&&")                 \
+    T(kTokOr, "||")                  \
+    T(kTokInc, "++")                 \
+    T(kTokDec, "--")                 \
+    T(kTokMulAssign, "*=")           \
+    T(kTokDivAssign, "/=")           \
+    T(kTokModAssign, "%=")           \
+    T(kTokAddAssign, "+=")           \
+    T(kTokSubAssign, "-=")           \
+    T(kTokAndAssign, "&=")           \
+    T(kTokXorAssign, "^=")           \
+    T(kTokOrAssign, "|=")            \
+    T(kTokShlAssign, "<<=")          \
+    T(kTokShl, "<<")                 \
+    T(kTokShr, ">>")                 \
+    T(kTokUshr, ">>>")               \
+    T(kTokShrAssign, ">>=")          \
+    T(kTokUshrAssign, ">>>=")        \
+    T(kTokStrictEq, "===")           \
+    T(kTokStrictNe, "!==")           \
+    K(kTokUndefined, "undefined")   
+
+// Plain int constants, since a token code is also a character.
+namespace token_position {
+#define NERVA_TOKEN_POSITION(code, text) code,
+enum : int { NERVA_TOKENS(NERVA_TOKEN_POSITION, NERVA_TOKEN_POSITION) };
+#undef NERVA_TOKEN_POSITION
+}  // namespace token_position
+#define NERVA_TOKEN_CODE(code, text) constexpr int code = 128 + token_position::code;
+NERVA_TOKENS(NERVA_TOKEN_CODE, NERVA_TOKEN_CODE)
+#undef NERVA_TOKEN_CODE
+
+// Printable text of a token code: the character itself, the operator or keyword, or what
+// kind of literal it is.
+std::string TokenName(int code);
 
 // The name hash shared by the keyword table, the scopes and the constant pool.
 inline uint32_t NameHash(const char* s, size_t n) {

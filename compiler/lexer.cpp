@@ -13,17 +13,11 @@ struct Keyword {
     int code;
 };
 
-constexpr Keyword kKeywords[] = {
-    {"break", kTokBreak},       {"continue", kTokContinue}, {"delete", kTokDelete},   {"else", kTokElse},
-    {"for", kTokFor},           {"function", kTokFunction}, {"if", kTokIf},           {"in", kTokIn},
-    {"new", kTokNew},           {"return", kTokReturn},     {"this", kTokThis},       {"typeof", kTokTypeof},
-    {"var", kTokVar},           {"void", kTokVoid},         {"while", kTokWhile},     {"with", kTokWith},
-    {"case", kTokCase},         {"catch", kTokCatch},       {"class", kTokClass},     {"const", kTokConst},
-    {"debugger", kTokDebugger}, {"default", kTokDefault},   {"do", kTokDo},           {"enum", kTokEnum},
-    {"export", kTokExport},     {"extends", kTokExtends},   {"finally", kTokFinally}, {"import", kTokImport},
-    {"super", kTokSuper},       {"switch", kTokSwitch},     {"throw", kTokThrow},     {"try", kTokTry},
-    {"null", kTokNull},         {"true", kTokTrue},         {"false", kTokFalse},     {"undefined", kTokUndefined},
-};
+#define NERVA_TOKEN_SKIP(code, text)
+#define NERVA_KEYWORD_ENTRY(code, text) {text, code},
+constexpr Keyword kKeywords[] = {NERVA_TOKENS(NERVA_TOKEN_SKIP, NERVA_KEYWORD_ENTRY)};
+#undef NERVA_KEYWORD_ENTRY
+#undef NERVA_TOKEN_SKIP
 
 // The keyword table: 32 buckets by the name hash, chained through `next`.
 struct KeywordTable {
@@ -463,6 +457,16 @@ int Lexer::RegExp(int startLine, CText& pattern) {
 }
 
 }  // namespace
+
+std::string TokenName(int code) {
+    switch (code) {
+#define NERVA_TOKEN_CASE(token, text) \
+    case token: return text;
+        NERVA_TOKENS(NERVA_TOKEN_CASE, NERVA_TOKEN_CASE)
+#undef NERVA_TOKEN_CASE
+        default: return code > 0 && code < 128 ? std::string(1, char(code)) : "byte " + std::to_string(code);
+    }
+}
 
 CScriptToken NextToken(CScriptCompiler& c) { return Lexer(c).Next(); }
 

@@ -3,38 +3,12 @@
 // jumps one step, drop stores into locals read once right away, and clear dead code and
 // labels nothing jumps to.
 #include "compiler/compiler_internal.h"
+#include "runtime/compiler_hook.h"
 #include "runtime/opcodes.h"
 
 namespace nerva {
 
 namespace {
-
-bool IsJump(int op) {
-    return op == OP_JUMPIFTRUE || op == OP_JUMPIFFALSE || op == OP_TRY || op == OP_JUMP ||
-           op == OP_JUMPIFTRUTHY || op == OP_JUMPIFFALSY;
-}
-
-// How many values an instruction takes from the stack (reads or removes).
-int Consumes(const CScriptInstr& i) {
-    switch (i.op) {
-        case OP_SWAP: case OP_GETINDEX: case OP_DELINDEX: case OP_SETMEMBER: case OP_ENUMNEXT:
-        case OP_USHR: case OP_SHR: case OP_SHL: case OP_BITXOR: case OP_BITOR: case OP_BITAND:
-        case OP_MOD: case OP_DIV: case OP_MUL: case OP_ADD: case OP_SUB: case OP_STRICTNE:
-        case OP_STRICTEQ: case OP_GE: case OP_LE: case OP_GT: case OP_LT: case OP_NE: case OP_EQ:
-            return 2;
-        case OP_SETINDEX: return 3;
-        case OP_NIP: return static_cast<int>(i.integer) + 1;
-        case OP_POPN: return static_cast<int>(i.integer);
-        case OP_ROT: return static_cast<int>(i.integer < 0 ? -i.integer : i.integer);
-        case OP_ADD2: case OP_INC1: case OP_THROW: case OP_PUSHWITH: case OP_LOADARGDYN: case OP_ARGS:
-        case OP_DELMEMBER: case OP_TYPEOF: case OP_NOT: case OP_NEG: case OP_GETMEMBER: case OP_STOREVAR:
-        case OP_STOREARG: case OP_STOREGLOBAL: case OP_STORENAME: case OP_POP: case OP_DELNAME:
-        case OP_DELGLOBAL: case OP_DELVAR: case OP_DELARG: case OP_RETURN:
-            return 1;
-        default:
-            return 0;
-    }
-}
 
 class Optimizer {
 public:
@@ -70,12 +44,12 @@ bool Optimizer::RemoveDupPop(CScriptInstr* dup) {
     int counter = 2;
     for (CScriptInstr* i = dup->next; i && i->next; i = i->next) {
         int op = i->op;
-        if (IsJump(op) || op == OP_CALL || op == OP_NEW || op == OP_CALLMETHOD || op == OP_RETURN ||
+        if (IsJumpOpcode(op) || op == OP_CALL || op == OP_NEW || op == OP_CALLMETHOD || op == OP_RETURN ||
             op == OP_THROW || op == OP_ENDTRY || op == OP_DUP || op == kOpLabel || op == kOpFunctionHeader)
             return false;
         // An instruction that reaches the original value below the copy (a SWAP at the bottom
         // of the window, say) would see a different stack without the DUP.
-        if (Consumes(*i) >= counter) return false;
+        if (StackEffectOf(i->op, i->integer).reads >= counter) return false;
         counter += i->effect;
         if (counter <= 0) return false;
         if (i->next->op == OP_POP && counter == 1) {
@@ -120,7 +94,7 @@ void Optimizer::StackWindow() {
 
 void Optimizer::ThreadJumps() {
     for (CScriptInstr* i = c_.first; i; i = i->next) {
-        if (!IsJump(i->op) || !i->target) continue;
+        if (!IsJumpOpcode(i->op) || !i->target) continue;
         CScriptInstr* k = i->target->next;
         while (k && (k->op == kOpLabel || k->op == kOpFunctionHeader)) k = k->next;
         if (k && k->op == OP_JUMP) i->target = k->target;
@@ -141,7 +115,7 @@ void Optimizer::Liveness(CScriptInstr* header, CScriptInstr* end) {
             // A delete reads the variable too: it releases the host object the slot holds.
             if ((op == OP_LOADVAR || op == OP_DELVAR) && i->integer >= 0 && i->integer < 32) set |= 1u << i->integer;
             if (op == OP_STOREVAR && i->integer >= 0 && i->integer < 32) set &= ~(1u << i->integer);
-            if (IsJump(op) && i->target) {
+            if (IsJumpOpcode(op) && i->target) {
                 set |= i->target->live;
                 i->target->changed = true;
             }
@@ -184,7 +158,7 @@ void Optimizer::Cleanup() {
         removed = false;
         ++round_;
         for (CScriptInstr* i = c_.first; i; i = i->next)
-            if (IsJump(i->op) && i->target) i->target->mark = round_;
+            if (IsJumpOpcode(i->op) && i->target) i->target->mark = round_;
         auto marked = [&](const CScriptInstr* l) { return l->mark == round_; };
         for (CScriptInstr* i = c_.first; i;) {
             CScriptInstr* n = i->next;
@@ -212,10 +186,10 @@ void Optimizer::Cleanup() {
 
 void Optimize(CScriptCompiler& c) {
     Optimizer o(c);
-    if (c.passes & 0x20) o.StackWindow();
-    if (c.passes & 0x40) o.ThreadJumps();
-    if (c.passes & 0x100) o.DeadStores();
-    if (c.passes & 0x80) o.Cleanup();
+    if (c.passes & kCompileStackWindow) o.StackWindow();
+    if (c.passes & kCompileThreadJumps) o.ThreadJumps();
+    if (c.passes & kCompileDeadStores) o.DeadStores();
+    if (c.passes & kCompileCleanup) o.Cleanup();
 }
 
 }  // namespace nerva

@@ -12,12 +12,23 @@ namespace nerva {
 
 class CScriptEngine;
 
-// Compile option flags, as the compile entry takes them.
+// Compile option flags, as the compile entry takes them: X(enumerator, flag, the bit of the
+// host option word that selects it).
+#define NERVA_COMPILE_FLAGS(X)                                \
+    X(kCompileDebugInfo, 0x4, 0x20)                           \
+    X(kCompileStackWindow, 0x20, 0x8000)                      \
+    X(kCompileThreadJumps, 0x40, 0x10000)                     \
+    X(kCompileCleanup, 0x80, 0x20000)                         \
+    X(kCompileDeadStores, 0x100, 0x40000)                     \
+    X(kCompileWarnMissingSemicolon, 0x100000, 0x1000)         \
+    X(kCompileWarnLineTerminators, 0x200000, 0x2000)
+
 enum CompileFlags : uint32_t {
-    kCompileDebugInfo = 0x4,
-    kCompileOptimizePasses = 0x1E0,  // always added by the compile entry
-    kCompileWarnMissingSemicolon = 0x100000,
-    kCompileWarnLineTerminators = 0x200000,
+#define NERVA_COMPILE_FLAG_ENUM(name, flag, option) name = flag,
+    NERVA_COMPILE_FLAGS(NERVA_COMPILE_FLAG_ENUM)
+#undef NERVA_COMPILE_FLAG_ENUM
+    // The optimizer passes; the compile entry always adds them all.
+    kCompileOptimizePasses = kCompileStackWindow | kCompileThreadJumps | kCompileCleanup | kCompileDeadStores,
 };
 
 struct SourceCompiler {

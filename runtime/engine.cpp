@@ -351,11 +351,9 @@ CScriptEngine* CreateEngine(size_t stackSize, void* hostPointer, uint32_t flag) 
         return nullptr;
     }
     bool ok = Protected(*e, [&] {
-        static const char* const kWellKnown[] = {"__proto__", "prototype", "toSource", "toString", "valueOf"};
-        for (const char* name : kWellKnown) Intern(*e, name);
-#ifdef NERVA_HAVE_CORE_CLASSES
-        RegisterCoreClasses(*e);
-#endif
+#define NERVA_ATOM_INTERN(atom, name) Intern(*e, name);
+        NERVA_WELL_KNOWN_ATOMS(NERVA_ATOM_INTERN)
+#undef NERVA_ATOM_INTERN
         for (ClassRegistrar r : Registrars()) r(*e);
     });
     if (!ok) {

@@ -22,13 +22,18 @@ constexpr size_t kDefaultStackSize = 4096;
 constexpr size_t kMessageSize = 1024;
 constexpr int kStackMargin = 10;
 
-// Well-known atoms, interned first by every engine in this order.
+// Well-known atoms, interned first by every engine in this order: X(enumerator, name).
+#define NERVA_WELL_KNOWN_ATOMS(X) \
+    X(AtomProto, "__proto__")      \
+    X(AtomPrototype, "prototype")  \
+    X(AtomToSource, "toSource")    \
+    X(AtomToString, "toString")    \
+    X(AtomValueOf, "valueOf")
+
 enum WellKnownAtom : uint32_t {
-    AtomProto = 0,      // "__proto__"
-    AtomPrototype = 1,  // "prototype"
-    AtomToSource = 2,   // "toSource"
-    AtomToString = 3,   // "toString"
-    AtomValueOf = 4,    // "valueOf"
+#define NERVA_ATOM_ENUM(atom, name) atom,
+    NERVA_WELL_KNOWN_ATOMS(NERVA_ATOM_ENUM)
+#undef NERVA_ATOM_ENUM
 };
 
 enum EngineFlags : uint32_t {
@@ -153,18 +158,13 @@ public:
 CScriptEngine* CreateEngine(size_t stackSize, void* hostPointer, uint32_t flag);
 void DestroyEngine(CScriptEngine* engine);
 
-// Class registration: functions run at every engine creation, after the core classes.
+// Class registration: every class family, the core classes included, adds a function that
+// registers its classes; each engine creation runs them in the order they were added. The
+// core classes add theirs while the program starts, so it runs before any a program or a
+// test adds later.
 using ClassRegistrar = void (*)(CScriptEngine& engine);
 void AddClassRegistrar(ClassRegistrar registrar);
 void RemoveClassRegistrar(ClassRegistrar registrar);
-// The core classes (Object, Function, Array, String, Date, RegExp, Number, Boolean, Math and
-// the global functions) register through this one function, which runtime/classes defines in
-// runtime/classes/register_classes.cpp. When that file exists, runtime/CMakeLists.txt builds
-// the folder, links it and CreateEngine calls this first, before the registrars above. It
-// makes the classes with NewClass, binds them with DefineGlobalClass and makes the type
-// classes with SetTypeClass (script_class.h); a RegExp class sets engine.regexpFactory so
-// that regular-expression constants of linked images become RegExp values.
-void RegisterCoreClasses(CScriptEngine& engine);
 
 // Host entry points. Each returns true on success; a failed run leaves its text in the
 // message buffer. None throws.

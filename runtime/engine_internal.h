@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/engine.h"
+#include "runtime/fused_ops.h"
 #include "runtime/script_class.h"
 
 namespace nerva {
@@ -62,39 +63,6 @@ struct CCompiledFunction {
 // frame cannot stack another frame's excursion on top of that.
 constexpr int kMaxFrameRise = 1024;
 constexpr int kFrameRiseRoom = kMaxFrameRise + 160;
-
-// Linked-code opcodes of the interpreter's own, never read from an image: fused sequences
-// the linker recognises. Image bytes that are not instructions link as kOpInvalid.
-enum InternalOpcode : uint8_t {
-    kOpInvalid = 0x00,
-    kOpPrologue = 0x80,       // LOADARG 1, ADD2, ARGS n at a function's start
-    kOpArith = 0x81,          // a, b, ADD..BITXOR: pushes the result
-    kOpArithStore = 0x82,     // a, b, ADD..BITXOR, STOREVAR/STOREARG
-    kOpArithTop = 0x83,       // b, ADD..BITXOR with the left operand on the stack
-    kOpGetIndex = 0x84,       // a, b, GETINDEX
-    kOpGetIndexTop = 0x85,    // b, GETINDEX with the container on the stack
-    kOpSetIndex = 0x86,       // a, b, SETINDEX with the value on the stack
-    kOpSetIndexValue = 0x87,  // c, a, b, SETINDEX: value, container and index all operands
-    kOpGetMember = 0x88,      // a, GETMEMBER
-    kOpAddStore = 0x89,       // kOpArithStore of ADD with two slots
-    kOpAddStoreConst = 0x8A,  // kOpArithStore of ADD with a slot and a constant
-    kOpAddTop = 0x8B,         // kOpArithTop of ADD with a slot
-    kOpAddTopConst = 0x8C,    // kOpArithTop of ADD with a constant
-    // a, b, comparison, conditional jump, as "branch unless a OP b" (a jump on true is linked
-    // as the opposite comparison): LT, LE, GT, GE, EQ, NE of two slots, then the same six of
-    // a slot and a constant.
-    kOpCompareJump = 0x90,
-    // A JUMP whose target is one of those twelve: the jump and the comparison in one step,
-    // in the same order.
-    kOpJumpCompare = 0xA0,
-    // The step at the end of a counted loop: an ADD stored into the variable that the loop's
-    // test then compares (kOpAddStore or kOpAddStoreConst, the JUMP back, the test), in the
-    // order of the twelve tests, first with a slot, then with a constant increment.
-    kOpLoopStep = 0xB0,
-    // b, comparison, conditional jump with the left operand on the stack: the twelve tests
-    // again, first with a slot, then with a constant on the right.
-    kOpTopCompareJump = 0xC8,
-};
 
 CCompiledFunction* NewCompiledFunction(CScriptEngine& engine);
 

@@ -257,13 +257,10 @@ uint32_t SourceLineAt(const CScriptEngine& e, const uint32_t* pc, std::string* s
 
 uint32_t CompileFlagsFromOptions(uint32_t options) {
     uint32_t flags = 0;
-    if (options & 0x20) flags |= kCompileDebugInfo;
-    if (options & 0x1000) flags |= kCompileWarnMissingSemicolon;
-    if (options & 0x2000) flags |= kCompileWarnLineTerminators;
-    if (options & 0x8000) flags |= 0x20;
-    if (options & 0x10000) flags |= 0x40;
-    if (options & 0x20000) flags |= 0x80;
-    if (options & 0x40000) flags |= 0x100;
+#define NERVA_OPTION_TO_FLAG(name, flag, option) \
+    if (options & (option)) flags |= name;
+    NERVA_COMPILE_FLAGS(NERVA_OPTION_TO_FLAG)
+#undef NERVA_OPTION_TO_FLAG
     return flags;
 }
 

@@ -229,52 +229,41 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
     } while (0)
 
 // Computed goto where the compiler has it; NERVA_SWITCH_DISPATCH forces the portable switch
-// (built that way once in a while so the fallback keeps working).
+// (a checking configuration of the tests, so the fallback keeps working). Compilers with
+// label addresses build the label table in both cases, as the check that every listed
+// opcode has its handler.
+#if defined(__GNUC__)
+    // The dispatch table expands from the instruction list and the fused list: a listed
+    // opcode without a handler label does not compile. Bytes outside both lists run L_BAD.
+#define BAD1 &&L_BAD,
+#define BAD4 BAD1 BAD1 BAD1 BAD1
+#define BAD16 BAD4 BAD4 BAD4 BAD4
+#define INSTRUCTION_LABEL(name, ...) &&L_##name,
+#define FUSED_LABEL(name) &&L_##name,
+    static_assert(kFirstOpcode == 33 && kLastOpcode + 15 + 1 == kFirstFusedOpcode, "table layout below");
+    static void* const kLabels[] = {
+        BAD16 BAD16 BAD1                          // 0x00 .. 0x20
+        NERVA_INSTRUCTIONS(INSTRUCTION_LABEL)     // 0x21 .. 0x70
+        BAD4 BAD4 BAD4 BAD1 BAD1 BAD1             // 0x71 .. 0x7F
+        NERVA_FUSED_OPS(FUSED_LABEL)              // 0x80 ..
+        BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16  // the rest of the byte range
+    };
+    static_assert(sizeof(kLabels) / sizeof(kLabels[0]) >= 256, "every byte dispatches");
+#undef BAD1
+#undef BAD4
+#undef BAD16
+#undef INSTRUCTION_LABEL
+#undef FUSED_LABEL
+#endif
 #if defined(__GNUC__) && !defined(NERVA_SWITCH_DISPATCH)
 #define USE_LABELS 1
-    static void* const kLabels[256] = {
-#define X(n) &&L_BAD,
-        X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19)
-        X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32)
-#undef X
-        &&L_CALLNAME, &&L_LOADNAME, &&L_ADD2, &&L_INC1, &&L_JUMPIFTRUE, &&L_JUMPIFFALSE, &&L_THROW, &&L_ENDTRY,
-        &&L_TRY, &&L_POPWITH, &&L_PUSHWITH, &&L_LOADARGDYN, &&L_ARGS, &&L_LOCALS, &&L_DELINDEX, &&L_DELMEMBER,
-        &&L_NEW, &&L_TYPEOF, &&L_RETURN, &&L_CALL, &&L_JUMP, &&L_CALLMETHOD, &&L_JUMPIFTRUTHY, &&L_JUMPIFFALSY,
-        &&L_USHR, &&L_SHR, &&L_SHL, &&L_BITXOR, &&L_BITOR, &&L_NOT, &&L_BITAND, &&L_NEG,
-        &&L_MOD, &&L_DIV, &&L_MUL, &&L_ADD, &&L_SUB, &&L_STRICTNE, &&L_STRICTEQ, &&L_GE,
-        &&L_LE, &&L_GT, &&L_LT, &&L_NE, &&L_EQ, &&L_ENUMNEXT, &&L_SETINDEX, &&L_GETINDEX,
-        &&L_SETMEMBER, &&L_GETMEMBER, &&L_STOREVAR, &&L_LOADVAR, &&L_STOREARG, &&L_LOADARG, &&L_STOREGLOBAL,
-        &&L_LOADGLOBAL, &&L_PUSHINT, &&L_PUSHINT3, &&L_PUSHINT2, &&L_PUSHINT1, &&L_PUSHINT0, &&L_PUSHUNDEF,
-        &&L_PUSHFALSE, &&L_PUSHTRUE, &&L_PUSHNULL, &&L_PUSHCONST, &&L_ROT, &&L_SWAP, &&L_NIP, &&L_POPN,
-        &&L_POP, &&L_DUP, &&L_NOP, &&L_END, &&L_BAD, &&L_STORENAME, &&L_DELNAME, &&L_DELGLOBAL, &&L_DELVAR,
-        &&L_DELARG,
-        &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD,
-        &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, 
-        &&L_PROLOGUE, &&L_ARITH, &&L_ARITHSTORE, &&L_ARITHTOP, &&L_GETINDEXF, &&L_GETINDEXTOP, &&L_SETINDEXF, &&L_SETINDEXVALUE,
-        &&L_GETMEMBERF, &&L_ADDSTORE, &&L_ADDSTORECONST, &&L_ADDTOP, &&L_ADDTOPCONST, &&L_BAD, &&L_BAD, &&L_BAD,
-        &&L_CJ_LT_SS, &&L_CJ_LE_SS, &&L_CJ_GT_SS, &&L_CJ_GE_SS, &&L_CJ_EQ_SS, &&L_CJ_NE_SS, &&L_CJ_LT_SK, &&L_CJ_LE_SK,
-        &&L_CJ_GT_SK, &&L_CJ_GE_SK, &&L_CJ_EQ_SK, &&L_CJ_NE_SK, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD,
-        &&L_JCJ_LT_SS, &&L_JCJ_LE_SS, &&L_JCJ_GT_SS, &&L_JCJ_GE_SS, &&L_JCJ_EQ_SS, &&L_JCJ_NE_SS, &&L_JCJ_LT_SK, &&L_JCJ_LE_SK,
-        &&L_JCJ_GT_SK, &&L_JCJ_GE_SK, &&L_JCJ_EQ_SK, &&L_JCJ_NE_SK, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD,
-        &&L_LS_LT_SS, &&L_LS_LE_SS, &&L_LS_GT_SS, &&L_LS_GE_SS, &&L_LS_EQ_SS, &&L_LS_NE_SS, &&L_LS_LT_SK, &&L_LS_LE_SK,
-        &&L_LS_GT_SK, &&L_LS_GE_SK, &&L_LS_EQ_SK, &&L_LS_NE_SK, &&L_LS_LT_SS_K, &&L_LS_LE_SS_K, &&L_LS_GT_SS_K, &&L_LS_GE_SS_K,
-        &&L_LS_EQ_SS_K, &&L_LS_NE_SS_K, &&L_LS_LT_SK_K, &&L_LS_LE_SK_K, &&L_LS_GT_SK_K, &&L_LS_GE_SK_K, &&L_LS_EQ_SK_K, &&L_LS_NE_SK_K,
-        &&L_TCJ_LT_S, &&L_TCJ_LE_S, &&L_TCJ_GT_S, &&L_TCJ_GE_S, &&L_TCJ_EQ_S, &&L_TCJ_NE_S, &&L_TCJ_LT_K, &&L_TCJ_LE_K,
-        &&L_TCJ_GT_K, &&L_TCJ_GE_K, &&L_TCJ_EQ_K, &&L_TCJ_NE_K, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD,
-        &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD,
-        &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD,
-        &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD,
-        &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD,
-        &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD,
-#undef X
-    };
 #define DISPATCH()                        \
     do {                                  \
         w = *pc++;                        \
         goto* kLabels[w & 0xFF];          \
     } while (0)
 #define CASE(name) L_##name:
-#define INTERNAL(name, code) L_##name:
+#define FUSED(name) L_##name:
 #define NEXT() DISPATCH()
 #define RUN_AS(op)                        \
     do {                                  \
@@ -282,9 +271,12 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
         goto* kLabels[w];                 \
     } while (0)
 #else
+#if defined(__GNUC__)
+    (void)kLabels;
+#endif
 #define DISPATCH() goto dispatch
 #define CASE(name) case OP_##name: L_##name:
-#define INTERNAL(name, code) case code: L_##name:
+#define FUSED(name) case FUSED_##name: L_##name:
 #define NEXT() goto dispatch
 #define RUN_AS(op)                        \
     do {                                  \
@@ -717,7 +709,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 for (uint32_t i = 0; i < n; ++i) *sp-- = MakeUndefined();
                 NEXT();
             }
-            INTERNAL(PROLOGUE, kOpPrologue) {
+            FUSED(PROLOGUE) {
                 // LOADARG 1, ADD2, ARGS n: pc is at LOADARG's operand, n three words on.
                 argsN = pc[3];
                 pc += 4;
@@ -1018,15 +1010,15 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
 
             // Fused sequences (linker): the fast paths cover integers, dense array cells and
             // cached own properties; anything else runs the sequence's instructions one by one.
-#define COMPARE_JUMP(name, code, OPER, right)                                     \
-    INTERNAL(J##name, code + (kOpJumpCompare - kOpCompareJump)) {                 \
+#define COMPARE_JUMP(name, OPER, right)                                     \
+    FUSED(J##name) {                                                              \
         int32_t rel = int32_t(*pc);                                               \
         pc += 1 + rel;                                                            \
         if (rel < 0) LOOP_TURN();                                                 \
         w = *pc++;                                                                \
         goto L_##name;                                                            \
     }                                                                             \
-    INTERNAL(name, code) {                                                        \
+    FUSED(name) {                                                        \
         const FusedOp& d = fused[w >> 8];                                     \
         const CScriptValue* a = fp + d.a.offset;                                  \
         const CScriptValue* b = right;                                            \
@@ -1038,23 +1030,23 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
         }                                                                         \
         NEXT();                                                                   \
     }
-            COMPARE_JUMP(CJ_LT_SS, kOpCompareJump + 0, <, fp + d.b.offset)
-            COMPARE_JUMP(CJ_LE_SS, kOpCompareJump + 1, <=, fp + d.b.offset)
-            COMPARE_JUMP(CJ_GT_SS, kOpCompareJump + 2, >, fp + d.b.offset)
-            COMPARE_JUMP(CJ_GE_SS, kOpCompareJump + 3, >=, fp + d.b.offset)
-            COMPARE_JUMP(CJ_EQ_SS, kOpCompareJump + 4, ==, fp + d.b.offset)
-            COMPARE_JUMP(CJ_NE_SS, kOpCompareJump + 5, !=, fp + d.b.offset)
-            COMPARE_JUMP(CJ_LT_SK, kOpCompareJump + 6, <, &d.b.value)
-            COMPARE_JUMP(CJ_LE_SK, kOpCompareJump + 7, <=, &d.b.value)
-            COMPARE_JUMP(CJ_GT_SK, kOpCompareJump + 8, >, &d.b.value)
-            COMPARE_JUMP(CJ_GE_SK, kOpCompareJump + 9, >=, &d.b.value)
-            COMPARE_JUMP(CJ_EQ_SK, kOpCompareJump + 10, ==, &d.b.value)
-            COMPARE_JUMP(CJ_NE_SK, kOpCompareJump + 11, !=, &d.b.value)
+            COMPARE_JUMP(CJ_LT_SS, <, fp + d.b.offset)
+            COMPARE_JUMP(CJ_LE_SS, <=, fp + d.b.offset)
+            COMPARE_JUMP(CJ_GT_SS, >, fp + d.b.offset)
+            COMPARE_JUMP(CJ_GE_SS, >=, fp + d.b.offset)
+            COMPARE_JUMP(CJ_EQ_SS, ==, fp + d.b.offset)
+            COMPARE_JUMP(CJ_NE_SS, !=, fp + d.b.offset)
+            COMPARE_JUMP(CJ_LT_SK, <, &d.b.value)
+            COMPARE_JUMP(CJ_LE_SK, <=, &d.b.value)
+            COMPARE_JUMP(CJ_GT_SK, >, &d.b.value)
+            COMPARE_JUMP(CJ_GE_SK, >=, &d.b.value)
+            COMPARE_JUMP(CJ_EQ_SK, ==, &d.b.value)
+            COMPARE_JUMP(CJ_NE_SK, !=, &d.b.value)
 #undef COMPARE_JUMP
 // The loop step: the limit's tag is checked before the store so that a fallback never
 // repeats it; its value is read after, as the test would read it.
-#define LOOP_STEP(name, code, OPER, increment, limit)                             \
-    INTERNAL(name, code) {                                                        \
+#define LOOP_STEP(name, OPER, increment, limit)                             \
+    FUSED(name) {                                                        \
         const FusedOp& d = fused[w >> 8];                                         \
         const CScriptValue* a = fp + d.a.offset;                                  \
         const CScriptValue* b = increment;                                        \
@@ -1067,25 +1059,25 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
         LOOP_TURN();                                                              \
         NEXT();                                                                   \
     }
-#define LOOP_STEPS(suffix, code, increment)                                       \
-    LOOP_STEP(LS_LT_SS##suffix, code + 0, <, increment, fp + d.c.offset)          \
-    LOOP_STEP(LS_LE_SS##suffix, code + 1, <=, increment, fp + d.c.offset)         \
-    LOOP_STEP(LS_GT_SS##suffix, code + 2, >, increment, fp + d.c.offset)          \
-    LOOP_STEP(LS_GE_SS##suffix, code + 3, >=, increment, fp + d.c.offset)         \
-    LOOP_STEP(LS_EQ_SS##suffix, code + 4, ==, increment, fp + d.c.offset)         \
-    LOOP_STEP(LS_NE_SS##suffix, code + 5, !=, increment, fp + d.c.offset)         \
-    LOOP_STEP(LS_LT_SK##suffix, code + 6, <, increment, &d.c.value)               \
-    LOOP_STEP(LS_LE_SK##suffix, code + 7, <=, increment, &d.c.value)              \
-    LOOP_STEP(LS_GT_SK##suffix, code + 8, >, increment, &d.c.value)               \
-    LOOP_STEP(LS_GE_SK##suffix, code + 9, >=, increment, &d.c.value)              \
-    LOOP_STEP(LS_EQ_SK##suffix, code + 10, ==, increment, &d.c.value)             \
-    LOOP_STEP(LS_NE_SK##suffix, code + 11, !=, increment, &d.c.value)
-            LOOP_STEPS(, kOpLoopStep, fp + d.b.offset)
-            LOOP_STEPS(_K, kOpLoopStep + 12, &d.b.value)
+#define LOOP_STEPS(suffix, increment)                                       \
+    LOOP_STEP(LS_LT_SS##suffix, <, increment, fp + d.c.offset)          \
+    LOOP_STEP(LS_LE_SS##suffix, <=, increment, fp + d.c.offset)         \
+    LOOP_STEP(LS_GT_SS##suffix, >, increment, fp + d.c.offset)          \
+    LOOP_STEP(LS_GE_SS##suffix, >=, increment, fp + d.c.offset)         \
+    LOOP_STEP(LS_EQ_SS##suffix, ==, increment, fp + d.c.offset)         \
+    LOOP_STEP(LS_NE_SS##suffix, !=, increment, fp + d.c.offset)         \
+    LOOP_STEP(LS_LT_SK##suffix, <, increment, &d.c.value)               \
+    LOOP_STEP(LS_LE_SK##suffix, <=, increment, &d.c.value)              \
+    LOOP_STEP(LS_GT_SK##suffix, >, increment, &d.c.value)               \
+    LOOP_STEP(LS_GE_SK##suffix, >=, increment, &d.c.value)              \
+    LOOP_STEP(LS_EQ_SK##suffix, ==, increment, &d.c.value)             \
+    LOOP_STEP(LS_NE_SK##suffix, !=, increment, &d.c.value)
+            LOOP_STEPS(, fp + d.b.offset)
+            LOOP_STEPS(_K, &d.b.value)
 #undef LOOP_STEPS
 #undef LOOP_STEP
-#define TOP_COMPARE_JUMP(name, code, OPER, right)                                 \
-    INTERNAL(name, code) {                                                        \
+#define TOP_COMPARE_JUMP(name, OPER, right)                                 \
+    FUSED(name) {                                                        \
         const FusedOp& d = fused[w >> 8];                                         \
         const CScriptValue* b = right;                                            \
         if (sp[1].tag != TagInteger || b->tag != TagInteger) RUN_AS(d.firstOp);   \
@@ -1098,20 +1090,20 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
         }                                                                         \
         NEXT();                                                                   \
     }
-            TOP_COMPARE_JUMP(TCJ_LT_S, kOpTopCompareJump + 0, <, fp + d.b.offset)
-            TOP_COMPARE_JUMP(TCJ_LE_S, kOpTopCompareJump + 1, <=, fp + d.b.offset)
-            TOP_COMPARE_JUMP(TCJ_GT_S, kOpTopCompareJump + 2, >, fp + d.b.offset)
-            TOP_COMPARE_JUMP(TCJ_GE_S, kOpTopCompareJump + 3, >=, fp + d.b.offset)
-            TOP_COMPARE_JUMP(TCJ_EQ_S, kOpTopCompareJump + 4, ==, fp + d.b.offset)
-            TOP_COMPARE_JUMP(TCJ_NE_S, kOpTopCompareJump + 5, !=, fp + d.b.offset)
-            TOP_COMPARE_JUMP(TCJ_LT_K, kOpTopCompareJump + 6, <, &d.b.value)
-            TOP_COMPARE_JUMP(TCJ_LE_K, kOpTopCompareJump + 7, <=, &d.b.value)
-            TOP_COMPARE_JUMP(TCJ_GT_K, kOpTopCompareJump + 8, >, &d.b.value)
-            TOP_COMPARE_JUMP(TCJ_GE_K, kOpTopCompareJump + 9, >=, &d.b.value)
-            TOP_COMPARE_JUMP(TCJ_EQ_K, kOpTopCompareJump + 10, ==, &d.b.value)
-            TOP_COMPARE_JUMP(TCJ_NE_K, kOpTopCompareJump + 11, !=, &d.b.value)
+            TOP_COMPARE_JUMP(TCJ_LT_S, <, fp + d.b.offset)
+            TOP_COMPARE_JUMP(TCJ_LE_S, <=, fp + d.b.offset)
+            TOP_COMPARE_JUMP(TCJ_GT_S, >, fp + d.b.offset)
+            TOP_COMPARE_JUMP(TCJ_GE_S, >=, fp + d.b.offset)
+            TOP_COMPARE_JUMP(TCJ_EQ_S, ==, fp + d.b.offset)
+            TOP_COMPARE_JUMP(TCJ_NE_S, !=, fp + d.b.offset)
+            TOP_COMPARE_JUMP(TCJ_LT_K, <, &d.b.value)
+            TOP_COMPARE_JUMP(TCJ_LE_K, <=, &d.b.value)
+            TOP_COMPARE_JUMP(TCJ_GT_K, >, &d.b.value)
+            TOP_COMPARE_JUMP(TCJ_GE_K, >=, &d.b.value)
+            TOP_COMPARE_JUMP(TCJ_EQ_K, ==, &d.b.value)
+            TOP_COMPARE_JUMP(TCJ_NE_K, !=, &d.b.value)
 #undef TOP_COMPARE_JUMP
-            INTERNAL(ADDSTORE, kOpAddStore) {
+            FUSED(ADDSTORE) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* a = fp + d.a.offset;
                 const CScriptValue* b = fp + d.b.offset;
@@ -1120,7 +1112,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 pc += d.skip;
                 NEXT();
             }
-            INTERNAL(ADDSTORECONST, kOpAddStoreConst) {
+            FUSED(ADDSTORECONST) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* a = fp + d.a.offset;
                 if (a->tag != TagInteger) RUN_AS(d.firstOp);
@@ -1128,7 +1120,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 pc += d.skip;
                 NEXT();
             }
-            INTERNAL(ADDTOP, kOpAddTop) {
+            FUSED(ADDTOP) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* b = fp + d.b.offset;
                 if (sp[1].tag != TagInteger || b->tag != TagInteger) RUN_AS(d.firstOp);
@@ -1136,14 +1128,14 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 pc += d.skip;
                 NEXT();
             }
-            INTERNAL(ADDTOPCONST, kOpAddTopConst) {
+            FUSED(ADDTOPCONST) {
                 const FusedOp& d = fused[w >> 8];
                 if (sp[1].tag != TagInteger) RUN_AS(d.firstOp);
                 sp[1].i = int64_t(uint64_t(sp[1].i) + uint64_t(d.b.value.i));
                 pc += d.skip;
                 NEXT();
             }
-            INTERNAL(ARITH, kOpArith) {
+            FUSED(ARITH) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* a = SOURCE(d.a);
                 const CScriptValue* b = SOURCE(d.b);
@@ -1153,7 +1145,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 pc += d.skip;
                 NEXT();
             }
-            INTERNAL(ARITHSTORE, kOpArithStore) {
+            FUSED(ARITHSTORE) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* a = SOURCE(d.a);
                 const CScriptValue* b = SOURCE(d.b);
@@ -1163,7 +1155,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 pc += d.skip;
                 NEXT();
             }
-            INTERNAL(ARITHTOP, kOpArithTop) {
+            FUSED(ARITHTOP) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* b = SOURCE(d.b);
                 int64_t r;
@@ -1173,7 +1165,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 pc += d.skip;
                 NEXT();
             }
-            INTERNAL(GETINDEXF, kOpGetIndex) {
+            FUSED(GETINDEXF) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* a = SOURCE(d.a);
                 const CScriptValue* b = SOURCE(d.b);
@@ -1184,7 +1176,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 }
                 RUN_AS(d.firstOp);
             }
-            INTERNAL(GETINDEXTOP, kOpGetIndexTop) {
+            FUSED(GETINDEXTOP) {
                 const FusedOp& d = fused[w >> 8];
                 if (const CScriptValue* cell = DenseCell(sp + 1, SOURCE(d.b))) {
                     sp[1] = cell->tag == TagAbsent ? MakeUndefined() : *cell;
@@ -1193,7 +1185,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 }
                 RUN_AS(d.firstOp);
             }
-            INTERNAL(SETINDEXF, kOpSetIndex) {
+            FUSED(SETINDEXF) {
                 const FusedOp& d = fused[w >> 8];
                 if (StoreDense(SOURCE(d.a), SOURCE(d.b), sp[1])) {
                     ++sp;
@@ -1202,7 +1194,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 }
                 RUN_AS(d.firstOp);
             }
-            INTERNAL(SETINDEXVALUE, kOpSetIndexValue) {
+            FUSED(SETINDEXVALUE) {
                 const FusedOp& d = fused[w >> 8];
                 if (StoreDense(SOURCE(d.a), SOURCE(d.b), *SOURCE(d.c))) {
                     pc += d.skip;
@@ -1210,7 +1202,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 }
                 RUN_AS(d.firstOp);
             }
-            INTERNAL(GETMEMBERF, kOpGetMember) {
+            FUSED(GETMEMBERF) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* a = SOURCE(d.a);
                 if (a->tag == TagObject) {
@@ -1228,6 +1220,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 RUN_AS(d.firstOp);
             }
 
+            CASE(RESERVED_6B)
             L_BAD: {
                 SYNC();
                 RaiseRuntimeError(e, "Unimplemented Nerva Script bytecode");
@@ -1292,7 +1285,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
 #undef SPEND
 #undef DISPATCH
 #undef CASE
-#undef INTERNAL
+#undef FUSED
 #undef RUN_AS
 #undef SOURCE
 #undef NEXT

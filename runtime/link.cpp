@@ -83,41 +83,8 @@ struct Effect {
 };
 
 Effect EffectOf(const Instr& in) {
-    switch (in.op) {
-        case OP_CALLNAME: case OP_CALL: case OP_NEW: case OP_CALLMETHOD: return {2, 1, false};
-        case OP_LOADNAME: case OP_LOADVAR: case OP_LOADARG: case OP_LOADGLOBAL: case OP_PUSHINT:
-        case OP_PUSHINT3: case OP_PUSHINT2: case OP_PUSHINT1: case OP_PUSHINT0: case OP_PUSHUNDEF:
-        case OP_PUSHFALSE: case OP_PUSHTRUE: case OP_PUSHNULL: case OP_PUSHCONST: return {0, 1, false};
-        case OP_DUP: return {1, 1, false};
-        case OP_ADD2: case OP_INC1: case OP_NEG: case OP_NOT: case OP_TYPEOF: case OP_LOADARGDYN:
-        case OP_DELMEMBER: case OP_GETMEMBER: case OP_DELNAME: case OP_DELGLOBAL: case OP_DELVAR:
-        case OP_DELARG: return {1, 0, false};
-        case OP_JUMPIFTRUE: case OP_JUMPIFFALSE: case OP_JUMPIFTRUTHY: case OP_JUMPIFFALSY:
-        case OP_PUSHWITH: case OP_ARGS: case OP_STOREVAR: case OP_STOREARG: case OP_STOREGLOBAL:
-        case OP_STORENAME: case OP_POP: return {1, -1, false};
-        case OP_THROW: case OP_RETURN: return {1, 0, true};
-        case OP_END: return {0, 0, true};
-        case OP_JUMP: return {0, 0, true};
-        case OP_ENDTRY: case OP_POPWITH: case OP_NOP: case OP_TRY: return {0, 0, false};
-        case OP_LOCALS: return {0, in.operand, false};
-        case OP_DELINDEX: return {2, -1, false};
-        case OP_SWAP: return {2, 0, false};
-        case OP_ENUMNEXT: return {2, 2, false};
-        case OP_SETINDEX: return {3, -3, false};
-        case OP_SETMEMBER: return {2, -2, false};
-        case OP_ROT: return {in.operand < 0 ? -in.operand : in.operand, 0, false};
-        case OP_NIP: return {in.operand + 1, -in.operand, false};
-        case OP_POPN: return {in.operand, -in.operand, false};
-        default:
-            if (in.op >= OP_USHR && in.op <= OP_EQ) return {2, -1, false};
-            if (in.op == OP_GETINDEX) return {2, -1, false};
-            return {0, 0, true};  // not an instruction: the run ends there
-    }
-}
-
-bool IsJump(uint8_t op) {
-    return op == OP_JUMPIFTRUE || op == OP_JUMPIFFALSE || op == OP_TRY || op == OP_JUMP || op == OP_JUMPIFTRUTHY ||
-           op == OP_JUMPIFFALSY;
+    StackEffect fx = StackEffectOf(in.op, in.operand);
+    return {fx.reads, fx.delta, EndsFlow(in.op)};
 }
 
 // Checks that no path pops more than kMaxRise values above the frame, and returns how far
@@ -150,7 +117,7 @@ uint32_t VerifyStack(CScriptEngine& e, const std::vector<Instr>& code) {
         // whole to move.
         if (in.op == OP_ARGS && d < kArgsLowestDepth) Refuse(e);
         if (in.op == OP_TRY) flow(in.target, d + 1);
-        else if (IsJump(in.op)) flow(in.target, d + fx.delta);
+        else if (IsJumpOpcode(in.op)) flow(in.target, d + fx.delta);
         if (!fx.ends) flow(i + 1, d + fx.delta);
     }
 
@@ -159,7 +126,7 @@ uint32_t VerifyStack(CScriptEngine& e, const std::vector<Instr>& code) {
     std::vector<int64_t> dist(n + 1, INT64_MIN);
     dist[0] = 0;
     for (size_t i = 0; i < n; ++i)
-        if (IsJump(code[i].op) && (code[i].target <= i || code[i].op == OP_TRY)) dist[code[i].target] = std::max<int64_t>(dist[code[i].target], 0);
+        if (IsJumpOpcode(code[i].op) && (code[i].target <= i || code[i].op == OP_TRY)) dist[code[i].target] = std::max<int64_t>(dist[code[i].target], 0);
     int64_t need = 0;
     uint32_t maxLocal = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -172,14 +139,14 @@ uint32_t VerifyStack(CScriptEngine& e, const std::vector<Instr>& code) {
         int64_t out = dist[i] + rise;
         need = std::max(need, out);
         if (!fx.ends) dist[i + 1] = std::max(dist[i + 1], out);
-        if (IsJump(in.op) && in.target > i) dist[in.target] = std::max(dist[in.target], out + 1);
+        if (IsJumpOpcode(in.op) && in.target > i) dist[in.target] = std::max(dist[in.target], out + 1);
     }
     return uint32_t(std::min<int64_t>(need + maxLocal + 128 + 16, 0x7FFFFFFF));
 }
 
 // Words an instruction takes in linked code.
 uint32_t WordsOf(const Instr& in) {
-    return IsOpcode(in.op) && in.op != OP_RESERVED_6B && InfoOf(in.op).operand != OperandKind::None ? 2 : 1;
+    return IsInstruction(in.op) && InfoOf(in.op).operand != OperandKind::None ? 2 : 1;
 }
 
 // The operand an instruction pushes, when it is a local, an argument or an integer constant.
@@ -253,39 +220,39 @@ void FuseSequences(const std::vector<Instr>& code, const std::vector<CScriptValu
                 cmp = kMirrored[cmp];
             }
             if (code[i + 3].op == OP_JUMPIFTRUE || code[i + 3].op == OP_JUMPIFTRUTHY) cmp = kNegated[cmp];
-            kind = uint8_t(kOpCompareJump + (s1.constant ? 6 : 0) + cmp);
+            kind = uint8_t(kFusedCompareJump + (s1.constant ? kFusedTests / 2 : 0) + cmp);
             d.a = s0;
             d.b = s1;
             d.rel = int32_t(words[code[i + 3].word + 1]);
         } else if (pair && i + 3 < n && IsIntArith(code[i + 2].op) &&
                    (code[i + 3].op == OP_STOREVAR || code[i + 3].op == OP_STOREARG)) {
-            kind = kOpArithStore;
+            kind = FUSED_ARITHSTORE;
             last = i + 3;
             d.a = s0;
             d.b = s1;
             d.op = code[i + 2].op;
             d.store = code[i + 3].op == OP_STOREVAR ? -4 - code[i + 3].operand : 1 + code[i + 3].operand;
-            if (d.op == OP_ADD && !s0.constant) kind = s1.constant ? kOpAddStoreConst : kOpAddStore;
+            if (d.op == OP_ADD && !s0.constant) kind = s1.constant ? FUSED_ADDSTORECONST : FUSED_ADDSTORE;
         } else if (pair && i + 3 < n && !s1.constant && SourceOf(code[i + 2], values, base, s2) &&
                    code[i + 3].op == OP_SETINDEX) {
-            kind = kOpSetIndexValue;
+            kind = FUSED_SETINDEXVALUE;
             last = i + 3;
             d.c = s0;
             d.a = s1;
             d.b = s2;
         } else if (pair && IsIntArith(code[i + 2].op)) {
-            kind = kOpArith;
+            kind = FUSED_ARITH;
             last = i + 2;
             d.a = s0;
             d.b = s1;
             d.op = code[i + 2].op;
         } else if (pair && !s0.constant && code[i + 2].op == OP_GETINDEX) {
-            kind = kOpGetIndex;
+            kind = FUSED_GETINDEXF;
             last = i + 2;
             d.a = s0;
             d.b = s1;
         } else if (pair && !s0.constant && code[i + 2].op == OP_SETINDEX) {
-            kind = kOpSetIndex;
+            kind = FUSED_SETINDEXF;
             last = i + 2;
             d.a = s0;
             d.b = s1;
@@ -293,21 +260,21 @@ void FuseSequences(const std::vector<Instr>& code, const std::vector<CScriptValu
             last = i + 2;
             int cmp = CompareIndex(code[i + 1].op);
             if (code[i + 2].op == OP_JUMPIFTRUE || code[i + 2].op == OP_JUMPIFTRUTHY) cmp = kNegated[cmp];
-            kind = uint8_t(kOpTopCompareJump + (s0.constant ? 6 : 0) + cmp);
+            kind = uint8_t(kFusedTopCompareJump + (s0.constant ? kFusedTests / 2 : 0) + cmp);
             d.b = s0;
             d.rel = int32_t(words[code[i + 2].word + 1]);
         } else if (i + 1 < n && IsIntArith(code[i + 1].op)) {
-            kind = kOpArithTop;
+            kind = FUSED_ARITHTOP;
             last = i + 1;
             d.b = s0;
             d.op = code[i + 1].op;
-            if (d.op == OP_ADD) kind = s0.constant ? kOpAddTopConst : kOpAddTop;
+            if (d.op == OP_ADD) kind = s0.constant ? FUSED_ADDTOPCONST : FUSED_ADDTOP;
         } else if (i + 1 < n && code[i + 1].op == OP_GETINDEX) {
-            kind = kOpGetIndexTop;
+            kind = FUSED_GETINDEXTOP;
             last = i + 1;
             d.b = s0;
         } else if (i + 1 < n && !s0.constant && code[i + 1].op == OP_GETMEMBER) {
-            kind = kOpGetMember;
+            kind = FUSED_GETMEMBERF;
             last = i + 1;
             d.a = s0;
         }
@@ -320,18 +287,18 @@ void FuseSequences(const std::vector<Instr>& code, const std::vector<CScriptValu
     for (size_t i = 0; i < n; ++i) {
         if (code[i].op != OP_JUMP || code[i].target >= n) continue;
         uint8_t target = uint8_t(words[code[code[i].target].word]);
-        if (target >= kOpCompareJump && target < kOpCompareJump + 12)
-            words[code[i].word] = uint32_t(kOpJumpCompare + (target - kOpCompareJump));
+        if (target >= kFusedCompareJump && target < kFusedCompareJump + kFusedTests)
+            words[code[i].word] = uint32_t(kFusedJumpCompare + (target - kFusedCompareJump));
     }
     // An increment followed by that jump, when the test reads the incremented variable and
     // leaves the loop forward: the whole step at once.
     for (size_t i = 0; i + 4 < n; ++i) {
         uint32_t& word = words[code[i].word];
         uint8_t kind = uint8_t(word);
-        if (kind != kOpAddStore && kind != kOpAddStoreConst) continue;
+        if (kind != FUSED_ADDSTORE && kind != FUSED_ADDSTORECONST) continue;
         const Instr& jump = code[i + 4];
         uint8_t jumpKind = uint8_t(words[jump.word]);
-        if (jumpKind < kOpJumpCompare || jumpKind >= kOpJumpCompare + 12 || jump.target > i) continue;
+        if (jumpKind < kFusedJumpCompare || jumpKind >= kFusedJumpCompare + kFusedTests || jump.target > i) continue;
         uint32_t testWord = code[jump.target].word;
         FusedOp& step = fused[word >> 8];
         const FusedOp& test = fused[words[testWord] >> 8];
@@ -342,7 +309,7 @@ void FuseSequences(const std::vector<Instr>& code, const std::vector<CScriptValu
         step.rel = int32_t(body - from);
         step.exit = int32_t(body + test.rel - from);
         word = (word & ~0xFFu) |
-               uint32_t(kOpLoopStep + (kind == kOpAddStoreConst ? 12 : 0) + (jumpKind - kOpJumpCompare));
+               uint32_t(kFusedLoopStep + (kind == FUSED_ADDSTORECONST ? kFusedTests : 0) + (jumpKind - kFusedJumpCompare));
     }
 }
 
@@ -509,7 +476,7 @@ CScriptFunction* LinkImage(CScriptEngine& e, CCompiledScript& image) {
             Instr in{pos, words, code[pos], 0, 0};
             ++pos;
             ++words;
-            if (IsOpcode(in.op) && in.op != OP_RESERVED_6B) {
+            if (IsInstruction(in.op)) {
                 OperandKind kind = InfoOf(in.op).operand;
                 int size = OperandBytes(kind);
                 if (pf.end - pos < uint32_t(size)) Refuse(e);
@@ -547,7 +514,7 @@ CScriptFunction* LinkImage(CScriptEngine& e, CCompiledScript& image) {
         }
         // Jump targets become instruction indexes (the appended END is index n).
         for (Instr& in : instrs) {
-            if (!IsJump(in.op)) continue;
+            if (!IsJumpOpcode(in.op)) continue;
             if (in.target == pf.end) {
                 in.target = uint32_t(instrs.size());
                 continue;
@@ -562,10 +529,10 @@ CScriptFunction* LinkImage(CScriptEngine& e, CCompiledScript& image) {
         out.words.resize(size_t(words) + 1);
         for (size_t i = 0; i < instrs.size(); ++i) {
             const Instr& in = instrs[i];
-            bool valid = IsOpcode(in.op) && in.op != OP_RESERVED_6B;
+            bool valid = IsInstruction(in.op);
             out.words[in.word] = valid ? in.op : uint32_t(kOpInvalid);
             if (!valid || InfoOf(in.op).operand == OperandKind::None) continue;
-            if (IsJump(in.op)) {
+            if (IsJumpOpcode(in.op)) {
                 uint32_t targetWord = in.target == instrs.size() ? words : instrs[in.target].word;
                 out.words[in.word + 1] = uint32_t(int32_t(targetWord) - int32_t(in.word + 2));
             } else {
@@ -578,7 +545,7 @@ CScriptFunction* LinkImage(CScriptEngine& e, CCompiledScript& image) {
         // for any jump that lands inside it.
         if (instrs.size() >= 3 && instrs[0].op == OP_LOADARG && instrs[0].operand == 1 && instrs[1].op == OP_ADD2 &&
             instrs[2].op == OP_ARGS)
-            out.words[0] = kOpPrologue;
+            out.words[0] = FUSED_PROLOGUE;
         for (auto& [offset, line] : lineRecords) {
             if (offset <= pf.start || offset > pf.end) continue;
             auto it = std::lower_bound(instrs.begin(), instrs.end(), offset,

@@ -50,6 +50,7 @@ CScriptValue RegExpSplit(CScriptEngine& engine, const CScriptValue& re, const CS
 // An array of the given values (own table made, as constructed arrays have).
 CScriptValue NewArrayValue(CScriptEngine& engine, uint64_t length);
 
+void RegisterCoreClasses(CScriptEngine& engine);
 void RegisterGlobals(CScriptEngine& engine);
 void RegisterObjectAndFunction(CScriptEngine& engine);
 void RegisterArray(CScriptEngine& engine);

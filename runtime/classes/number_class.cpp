@@ -14,10 +14,25 @@ namespace {
 
 enum NumberMember { kMaxValue, kMinValue, kNaN, kNegativeInfinity, kPositiveInfinity, kFormat };
 
-enum MathMember {
-    kAbs, kAcos, kAsin, kAtan, kAtan2, kCeil, kCos, kExp, kFloor, kLog, kMax, kMin, kPow, kRandom, kRound, kSin,
-    kSqrt, kTan, kE, kLN10, kLN2, kLOG10E, kLOG2E, kPI, kSQRT1_2, kSQRT2,
-};
+// The members of Math in member-list order: the methods M(enumerator, name), then the
+// constants C(enumerator, name, value).
+#define MATH_METHODS(M)                                                                   \
+    M(kAbs, "abs") M(kAcos, "acos") M(kAsin, "asin") M(kAtan, "atan") M(kAtan2, "atan2") \
+    M(kCeil, "ceil") M(kCos, "cos") M(kExp, "exp") M(kFloor, "floor") M(kLog, "log")     \
+    M(kMax, "max") M(kMin, "min") M(kPow, "pow") M(kRandom, "random") M(kRound, "round") \
+    M(kSin, "sin") M(kSqrt, "sqrt") M(kTan, "tan")
+#define MATH_CONSTANTS(C)                                                             \
+    C(kE, "E", 2.718281828459045) C(kLN10, "LN10", 2.302585092994046)                 \
+    C(kLN2, "LN2", 0.6931471805599453) C(kLOG10E, "LOG10E", 0.4342944819032518)       \
+    C(kLOG2E, "LOG2E", 1.4426950408889634) C(kPI, "PI", 3.141592653589793)            \
+    C(kSQRT1_2, "SQRT1_2", 0.7071067811865476) C(kSQRT2, "SQRT2", 1.4142135623730951)
+
+#define MATH_ENUM(name, ...) name,
+enum MathMember { MATH_METHODS(MATH_ENUM) MATH_CONSTANTS(MATH_ENUM) kMathMemberCount };
+#undef MATH_ENUM
+#define MATH_COUNT(...) +1
+constexpr int kMathMethodCount = 0 MATH_METHODS(MATH_COUNT);
+#undef MATH_COUNT
 
 CScriptValue GlobalNamed(CScriptEngine& e, const char* name) { return GlobalSlot(e, Intern(e, name)); }
 
@@ -183,18 +198,18 @@ int MathMethod(CScriptEngine& e, CScriptClass* cls, void*, uint32_t atom, CScrip
         return 1;
     }
     int member = MemberIndex(cls->classData, atom);
-    if (member < kAbs || member > kTan) return 0;
+    if (member < 0 || member >= kMathMethodCount) return 0;
     *result = MathCall(e, member, args);
     return 1;
 }
 
 int MathProperty(CScriptEngine&, CScriptClass* cls, void*, uint32_t atom, int set, CScriptValue* value) {
-    static const double kConstants[] = {2.718281828459045,  2.302585092994046,  0.6931471805599453,
-                                        0.4342944819032518, 1.4426950408889634, 3.141592653589793,
-                                        0.7071067811865476, 1.4142135623730951};
+#define MATH_CONSTANT_VALUE(name, text, value) value,
+    static const double kConstants[] = {MATH_CONSTANTS(MATH_CONSTANT_VALUE)};
+#undef MATH_CONSTANT_VALUE
     int member = MemberIndex(cls->classData, atom);
-    if (member < kE) return 0;
-    if (!set) *value = MakeFloat(kConstants[member - kE]);
+    if (member < kMathMethodCount || member >= kMathMemberCount) return 0;
+    if (!set) *value = MakeFloat(kConstants[member - kMathMethodCount]);
     return 1;
 }
 
@@ -222,9 +237,9 @@ void RegisterNumberBooleanMath(CScriptEngine& e) {
     DefineGlobalClass(e, "Boolean", boolean);
 
     CScriptClass* math = NewClass(e);
-    math->classData = InternMembers(e, {"abs", "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log",
-                                        "max", "min", "pow", "random", "round", "sin", "sqrt", "tan", "E", "LN10",
-                                        "LN2", "LOG10E", "LOG2E", "PI", "SQRT1_2", "SQRT2"});
+#define MATH_NAME(name, text, ...) text,
+    math->classData = InternMembers(e, {MATH_METHODS(MATH_NAME) MATH_CONSTANTS(MATH_NAME)});
+#undef MATH_NAME
     math->freeClassData = &FreeMemberList;
     math->onMethod = &MathMethod;
     math->onProperty = &MathProperty;

@@ -1,5 +1,6 @@
 // The core classes every engine starts with: the global values and functions first, then the
-// built-in classes.
+// built-in classes. They join engines through the class registrar as the program starts,
+// before any other family can add its registrar.
 #include "runtime/classes/class_util.h"
 
 namespace nerva {
@@ -13,5 +14,13 @@ void RegisterCoreClasses(CScriptEngine& engine) {
     RegisterRegExp(engine);
     RegisterNumberBooleanMath(engine);
 }
+
+namespace {
+
+struct CoreClassesJoin {
+    CoreClassesJoin() { AddClassRegistrar(&RegisterCoreClasses); }
+} joinAtStart;
+
+}  // namespace
 
 }  // namespace nerva

@@ -10,7 +10,7 @@
 namespace nerva {
 namespace {
 
-// Tokens of a source as text: codes, with literal values after a colon.
+// Tokens of a source as text: printable token names, with literal values after a colon.
 std::string Tokens(const std::string& source, std::string* messages = nullptr, uint32_t warnFlags = 0) {
     CScriptCompiler c;
     c.source = CScriptStream::Open(source, kStreamReadText);
@@ -21,7 +21,7 @@ std::string Tokens(const std::string& source, std::string* messages = nullptr, u
         for (;;) {
             CScriptToken t = NextToken(c);
             if (!out.empty()) out += ' ';
-            out += std::to_string(t.code);
+            out += TokenName(t.code);
             if (t.code == kTokInteger) out += ":" + std::to_string(t.integer);
             if (t.code == kTokFloat) {
                 char text[40];
@@ -47,24 +47,24 @@ TEST(Lexer, TokenTable) {
         const char* source;
         const char* tokens;
     } cases[] = {
-        {"", "128@0"},
-        {"a<<=b", "132:a@0 184@0 132:b@0 128@0"},
-        {"a>>>=b", "132:a@0 189@0 132:b@0 128@0"},
-        {"a===b !== c", "132:a@0 190@0 132:b@0 191@0 132:c@0 128@0"},
+        {"", "end of input@0"},
+        {"a<<=b", "identifier:a@0 <<=@0 identifier:b@0 end of input@0"},
+        {"a>>>=b", "identifier:a@0 >>>=@0 identifier:b@0 end of input@0"},
+        {"a===b !== c", "identifier:a@0 ===@0 identifier:b@0 !==@0 identifier:c@0 end of input@0"},
         {"<= >= == != && || ++ -- *= /= %= += -= &= ^= |= << >> >>> >>=",
-         "170@0 171@0 168@0 169@0 172@0 173@0 174@0 175@0 176@0 177@0 178@0 179@0 180@0 181@0 182@0 183@0 185@0 186@0 187@0 188@0 128@0"},
-        {"0x1F 017 08 0x", "129:31@0 129:15@0 129:0@0 129:8@0 129:0@0 128@0"},
-        {"0xFFFFFFFFFFFFFFFF", "129:-1@0 128@0"},
-        {"9223372036854775807 9223372036854775808", "129:9223372036854775807@0 130:9.22337e+18@0 128@0"},
-        {"1. 1e5 .5 1.5.3 0.25", "130:1@0 130:100000@0 130:0.5@0 130:1.5@0 130:0.3@0 130:0.25@0 128@0"},
-        {"break undefined instanceof while class", "133@0 192@0 132:instanceof@0 147@0 151@0 128@0"},
-        {"$_a1 _ @ #", "132:$_a1@0 132:_@0 64@0 35@0 128@0"},
-        {"#'\\n' #'A' #'\xE9'", "129:10@0 129:65@0 129:-23@0 128@0"},
-        {"a /* x\n y */ b // c\n d #! e\n f", "132:a@0 132:b@1 132:d@2 132:f@3 128@3"},
-        {"/*/ still comment */ x", "132:x@0 128@0"},
-        {"x /* open to the end\n", "132:x@0 128@1"},
-        {"a\r\nb", "132:a@0 132:b@1 128@1"},
-        {"\xC3", "-61@0 128@0"},
+         "<=@0 >=@0 ==@0 !=@0 &&@0 ||@0 ++@0 --@0 *=@0 /=@0 %=@0 +=@0 -=@0 &=@0 ^=@0 |=@0 <<@0 >>@0 >>>@0 >>=@0 end of input@0"},
+        {"0x1F 017 08 0x", "integer:31@0 integer:15@0 integer:0@0 integer:8@0 integer:0@0 end of input@0"},
+        {"0xFFFFFFFFFFFFFFFF", "integer:-1@0 end of input@0"},
+        {"9223372036854775807 9223372036854775808", "integer:9223372036854775807@0 number:9.22337e+18@0 end of input@0"},
+        {"1. 1e5 .5 1.5.3 0.25", "number:1@0 number:100000@0 number:0.5@0 number:1.5@0 number:0.3@0 number:0.25@0 end of input@0"},
+        {"break undefined instanceof while class", "break@0 undefined@0 identifier:instanceof@0 while@0 class@0 end of input@0"},
+        {"$_a1 _ @ #", "identifier:$_a1@0 identifier:_@0 @@0 #@0 end of input@0"},
+        {"#'\\n' #'A' #'\xE9'", "integer:10@0 integer:65@0 integer:-23@0 end of input@0"},
+        {"a /* x\n y */ b // c\n d #! e\n f", "identifier:a@0 identifier:b@1 identifier:d@2 identifier:f@3 end of input@3"},
+        {"/*/ still comment */ x", "identifier:x@0 end of input@0"},
+        {"x /* open to the end\n", "identifier:x@0 end of input@1"},
+        {"a\r\nb", "identifier:a@0 identifier:b@1 end of input@1"},
+        {"\xC3", "byte -61@0 end of input@0"},
     };
     for (const Case& c : cases) EXPECT_EQ(Tokens(c.source), c.tokens) << c.source;
 }
@@ -123,7 +123,7 @@ TEST(Lexer, Diagnostics) {
 
 TEST(Lexer, LineFeedInStringWarnsOnceWithTheOption) {
     std::string messages;
-    EXPECT_EQ(Tokens("'a\nb\nc' x", &messages, 1), "131:a\nb\nc@0 132:x@2 128@2");
+    EXPECT_EQ(Tokens("'a\nb\nc' x", &messages, 1), "string:a\nb\nc@0 identifier:x@2 end of input@2");
     EXPECT_EQ(messages, "warning: line 1: ECMAScript don't allow line terminators in string constants\r\n");
     Tokens("'a\nb'", &messages, 0);
     EXPECT_EQ(messages, "");

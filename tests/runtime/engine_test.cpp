@@ -478,5 +478,19 @@ TEST(MessageBuffer, CompilerMessagesAndAppends) {
     DestroyEngine(e);
 }
 
+// The host option word selects compile options bit by bit; the default word turns on three of
+// the four optimizer passes and nothing else.
+TEST(HostOptions, CompileFlagsFollowTheOptionBits) {
+    struct Case {
+        uint32_t options;
+        uint32_t flags;
+    } cases[] = {
+        {0x20, 0x4},        {0x1000, 0x100000}, {0x2000, 0x200000}, {0x8000, 0x20},
+        {0x10000, 0x40},    {0x20000, 0x80},    {0x40000, 0x100},   {0x58200, 0x160},
+        {0x1 | 0x4 | 0x200, 0}, {0xFFFFFFFF, 0x3001E4},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CompileFlagsFromOptions(c.options), c.flags) << std::hex << c.options;
+}
+
 }  // namespace
 }  // namespace nerva::test
