@@ -58,6 +58,24 @@ struct CCompiledFunction {
     FusedOp* fused;            // records of the fused sequences in words (null when none)
 };
 
+// The layout of a frame around its marker slot fp. Above it (pushed by the caller, in
+// this order from the top down) lie the frame slots: `this`, the argument count, the
+// arguments; ARGS may add missing arguments there. Below it the call writes four header
+// slots, then the code's locals follow.
+namespace frame_layout {
+constexpr int kFrameSlotBase = 1;  // frame slot k is fp[kFrameSlotBase + k]
+constexpr int kThis = kFrameSlotBase + 0;
+constexpr int kCount = kFrameSlotBase + 1;
+constexpr int kHeaderSlots = 4;    // fp[0] .. fp[-3]
+constexpr int kLocalBase = -kHeaderSlots;  // local k is fp[kLocalBase - k]
+static_assert(kThis == 1 && kCount == 2, "the argument count lies right above `this`");
+static_assert(kLocalBase == -4, "locals start right below the header");
+}  // namespace frame_layout
+
+// fp offsets of frame slot k (`this`, count, arguments) and of local k.
+constexpr int FrameSlotOffset(int64_t k) { return int(frame_layout::kFrameSlotBase + k); }
+constexpr int LocalOffset(int64_t k) { return int(frame_layout::kLocalBase - k); }
+
 // How far a function's code may pop above its frame (checked by the linker), and the room
 // above a new frame that a call therefore needs: code that already popped above its own
 // frame cannot stack another frame's excursion on top of that.

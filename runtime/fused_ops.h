@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runtime/opcodes.h"
+
 namespace nerva {
 
 // The twelve tests of a compare-and-branch group, in the order the linker counts them: LT,
@@ -66,5 +68,20 @@ constexpr int kFusedTests = 12;
 static_assert(FUSED_CJ_NE_SK == kFusedCompareJump + kFusedTests - 1, "a test group holds twelve opcodes");
 static_assert(FUSED_LS_NE_SK_K == kFusedLoopStep + 2 * kFusedTests - 1, "loop steps: two groups of twelve");
 static_assert(FUSED_END <= 0x100, "fused opcodes fit the low byte of a code word");
+
+namespace detail {
+constexpr const char* kFusedNames[] = {
+#define NERVA_FUSED_NAME(name) #name,
+    NERVA_FUSED_OPS(NERVA_FUSED_NAME)
+#undef NERVA_FUSED_NAME
+};
+}  // namespace detail
+
+// The name of a linked code word's opcode, for traces and check reports.
+constexpr const char* LinkedOpName(uint8_t op) {
+    if (IsOpcode(op)) return InfoOf(op).mnemonic;
+    if (op >= kFirstFusedOpcode && op < FUSED_END) return detail::kFusedNames[op - kFirstFusedOpcode];
+    return "(invalid)";
+}
 
 }  // namespace nerva

@@ -4,16 +4,56 @@
 // frame and code address live in locals; they are written back to the engine before
 // anything that may collect or re-enter scripts.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/engine.h"
 #include "runtime/engine_internal.h"
+#include "runtime/fused_ops.h"
 #include "runtime/member.h"
 #include "runtime/object.h"
 #include "runtime/opcodes.h"
 #include "runtime/script_class.h"
 
 namespace nerva {
+
+#if defined(NERVA_CHECK) || defined(NERVA_TRACE)
+namespace {
+
+// The instruction the interpreter runs, for check reports and the step trace.
+struct StepContext {
+    const CCompiledFunction* fn;
+    const uint32_t* word;
+};
+thread_local StepContext g_step{};
+
+void PrintStep(FILE* out) {
+    if (!g_step.fn) return;
+    std::fprintf(out, " at %s+%ld (%s)", g_step.fn->name ? g_step.fn->name->c_str() : "?",
+                 long(g_step.word - g_step.fn->words), LinkedOpName(uint8_t(*g_step.word)));
+}
+
+}  // namespace
+#endif
+
+#ifdef NERVA_CHECK
+[[noreturn]] void CheckFailed(const char* what) {
+    std::fprintf(stderr, "NERVA_CHECK: %s", what);
+    PrintStep(stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+void WrongTagRead(const CScriptValue& v, uint32_t expected) {
+    char what[64];
+    std::snprintf(what, sizeof what, "a value of tag %u read as tag %u", unsigned(v.tag), unsigned(expected));
+    CheckFailed(what);
+}
+#define NERVA_ASSERT(cond, what) ((cond) ? (void)0 : CheckFailed(what))
+#else
+#define NERVA_ASSERT(cond, what) ((void)0)
+#endif
 
 namespace {
 
@@ -29,7 +69,7 @@ inline bool HoldsReference(const CScriptValue& v) {
     return v.tag == TagString || v.tag == TagArray || v.tag == TagObject || v.tag == TagHost || v.tag == TagFunction;
 }
 
-double AsDouble(const CScriptValue& v) { return v.tag == TagInteger ? double(v.i) : v.f; }
+double AsDouble(const CScriptValue& v) { return v.tag == TagInteger ? double(IntOf(v)) : FloatOf(v); }
 
 CScriptValue Numeric(CScriptEngine& e, const CScriptValue& v) {
     return (v.tag == TagInteger || v.tag == TagFloat || v.tag == TagNaN) ? v : ToNumber(e, v);
@@ -54,11 +94,11 @@ CScriptValue Arith(CScriptEngine& e, uint8_t op, CScriptValue* pa, CScriptValue*
         case OP_SUB:
             if (a.tag == TagNaN || b.tag == TagNaN) return MakeNaN();
             if (a.tag == TagInteger && b.tag == TagInteger)
-                return MakeInt(op == OP_ADD ? int64_t(uint64_t(a.i) + uint64_t(b.i)) : int64_t(uint64_t(a.i) - uint64_t(b.i)));
+                return MakeInt(op == OP_ADD ? int64_t(uint64_t(IntOf(a)) + uint64_t(IntOf(b))) : int64_t(uint64_t(IntOf(a)) - uint64_t(IntOf(b))));
             return MakeFloat(op == OP_ADD ? AsDouble(a) + AsDouble(b) : AsDouble(a) - AsDouble(b));
         case OP_MUL: {
             if (a.tag == TagNaN || b.tag == TagNaN) return MakeNaN();
-            if (a.tag == TagInteger && b.tag == TagInteger) return MakeInt(int64_t(uint64_t(a.i) * uint64_t(b.i)));
+            if (a.tag == TagInteger && b.tag == TagInteger) return MakeInt(int64_t(uint64_t(IntOf(a)) * uint64_t(IntOf(b))));
             double x = AsDouble(a), y = AsDouble(b);
             if ((x == 0 && std::isinf(y)) || (std::isinf(x) && y == 0)) return MakeNaN();
             return MakeFloat(x * y);
@@ -75,7 +115,7 @@ CScriptValue Arith(CScriptEngine& e, uint8_t op, CScriptValue* pa, CScriptValue*
             double x = AsDouble(a), y = AsDouble(b);
             if (std::isnan(x) || std::isnan(y) || std::isinf(x) || y == 0) return MakeNaN();
             if (std::isinf(y) || x == 0) return a;
-            if (a.tag == TagInteger && b.tag == TagInteger) return MakeInt(b.i == -1 ? 0 : a.i % b.i);
+            if (a.tag == TagInteger && b.tag == TagInteger) return MakeInt(IntOf(b) == -1 ? 0 : IntOf(a) % IntOf(b));
             return MakeFloat(std::fmod(x, y));
         }
         default:
@@ -87,8 +127,8 @@ CScriptValue Bitwise(CScriptEngine& e, uint8_t op, CScriptValue* pa, CScriptValu
     int64_t a, b;
     unsigned count;
     if (pa->tag == TagInteger && pb->tag == TagInteger) {
-        a = pa->i;
-        b = pb->i;
+        a = IntOf(*pa);
+        b = IntOf(*pb);
         count = unsigned(b & 0xFF);
     } else {
         a = ToInt64(e, *pa);
@@ -109,9 +149,9 @@ CScriptValue Bitwise(CScriptEngine& e, uint8_t op, CScriptValue* pa, CScriptValu
 bool NotOf(const CScriptValue& v) {
     switch (v.tag) {
         case TagBoolean: return (v.u & 0xFFFFFFFFu) == 0;
-        case TagInteger: return v.i == 0;
-        case TagFloat: return v.f == 0.0;
-        case TagString: return v.s->length == 0;
+        case TagInteger: return IntOf(v) == 0;
+        case TagFloat: return FloatOf(v) == 0.0;
+        case TagString: return StringOf(v)->length == 0;
         case TagUndefined:
         case TagNull:
         case TagNaN: return true;
@@ -139,16 +179,16 @@ inline bool IntArith(uint8_t op, int64_t x, int64_t y, int64_t& out) {
 // The dense cell an integer index reads, or null when GETINDEX must take its general path.
 inline const CScriptValue* DenseCell(const CScriptValue* container, const CScriptValue* key) {
     if (container->tag != TagArray || key->tag != TagInteger) return nullptr;
-    CScriptArray* a = container->a;
-    uint64_t index = uint32_t(uint64_t(key->i));
+    CScriptArray* a = ArrayOf(*container);
+    uint64_t index = uint32_t(uint64_t(IntOf(*key)));
     return index < a->denseCapacity && index < a->length ? &a->dense[index] : nullptr;
 }
 
 // Stores into a dense cell as SETINDEX does; false when it must take its general path.
 inline bool StoreDense(const CScriptValue* container, const CScriptValue* key, const CScriptValue& value) {
     if (container->tag != TagArray || key->tag != TagInteger) return false;
-    CScriptArray* a = container->a;
-    uint64_t index = uint32_t(uint64_t(key->i));
+    CScriptArray* a = ArrayOf(*container);
+    uint64_t index = uint32_t(uint64_t(IntOf(*key)));
     if (index >= a->denseCapacity) return false;
     a->dense[index] = value;
     if (index >= a->length) a->length = index + 1;
@@ -157,7 +197,7 @@ inline bool StoreDense(const CScriptValue* container, const CScriptValue* key, c
 
 void ReleaseVariable(CScriptValue* var) {
     if (var->tag == TagHost) {
-        ReleaseHostData(var->h);
+        ReleaseHostData(HostOf(*var));
         *var = MakeUndefined();
     }
 }
@@ -179,9 +219,53 @@ void AppendWith(CScriptEngine& e, CallRecord* cf, const CScriptValue& v) {
 // passes its element count negated to the Array constructor.
 inline void SanitizeCount(CScriptEngine& e, CScriptValue* countSlot) {
     CScriptValue* end = e.stackMemory + e.stackTotal;
-    if (countSlot->tag != TagInteger || countSlot->i <= -(end - countSlot) || countSlot->i >= end - countSlot)
+    if (countSlot->tag != TagInteger || IntOf(*countSlot) <= -(end - countSlot) || IntOf(*countSlot) >= end - countSlot)
         *countSlot = MakeInt(0);
 }
+
+// Room for a new frame at fp: its code's stack need below (which includes the margin above
+// the nominal bottom), a call record, and the rise its code may make above the frame.
+inline bool FrameFits(const CScriptEngine& e, const CScriptValue* fp, const CCompiledFunction* fn) {
+    const CScriptValue* sp = fp - frame_layout::kHeaderSlots;
+    return sp - fn->entryNeed >= e.stackMemory && e.frameCount < e.frameCapacity &&
+           fp + kFrameRiseRoom <= e.stackMemory + e.stackTotal;
+}
+
+// Writes the frame header below fp and the call record; the caller has checked FrameFits.
+inline CallRecord* PushFrame(CScriptEngine& e, CScriptValue* fp, CCompiledFunction* fn, uint32_t* returnPc,
+                             uint32_t frameSlots, bool runBase) {
+    fp[0].tag = TagFrame;
+    fp[-1].tag = TagFrameInfo;
+    fp[-2].tag = TagFrame;
+    fp[-3].tag = TagFrame;
+    static_assert(frame_layout::kHeaderSlots == 4, "the header written above");
+    CallRecord* rec = &e.frames[e.frameCount++];
+    rec->fp = fp;
+    rec->returnPc = returnPc;
+    rec->fn = fn;
+    rec->with = nullptr;
+    rec->frameSlots = frameSlots;
+    rec->added = 0;
+    rec->runBase = runBase;
+    rec->construct = false;
+    return rec;
+}
+
+#if defined(NERVA_CHECK) || defined(NERVA_TRACE)
+// Every step: remembers the instruction, prints it in trace builds, checks the stack pointer
+// in checking builds.
+inline void NoteStep(const CScriptEngine& e, const CCompiledFunction* fn, const uint32_t* word, const CScriptValue* sp) {
+    g_step = {fn, word};
+#ifdef NERVA_TRACE
+    std::fprintf(stderr, "[step] %s+%ld %s depth %ld\n", fn->name ? fn->name->c_str() : "?", long(word - fn->words),
+                 LinkedOpName(uint8_t(*word)), long(e.stackHigh - 1 - sp));
+#endif
+    NERVA_ASSERT(sp >= e.stackMemory && sp < e.stackMemory + e.stackTotal, "stack pointer outside the stack");
+}
+#define STEP() NoteStep(e, fn, pc - 1, sp)
+#else
+#define STEP() ((void)0)
+#endif
 
 // The body of the interpreter: runs from the current frame until the frame that started
 // this invocation returns, writing its value to result.
@@ -197,9 +281,14 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
 
 #define SYNC() (e.sp = sp, e.pc = pc)
 #define OPERAND() (*pc)
+#ifdef NERVA_GC_STRESS
+#define COLLECTION_DUE() true
+#else
+#define COLLECTION_DUE() e.heap.WantsCollection()
+#endif
 #define SAFE_POINT()                                    \
     do {                                                \
-        if (e.heap.WantsCollection()) {                 \
+        if (COLLECTION_DUE()) {                         \
             SYNC();                                     \
             CollectAtSafePoint(e);                      \
         }                                               \
@@ -260,6 +349,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
 #define DISPATCH()                        \
     do {                                  \
         w = *pc++;                        \
+        STEP();                           \
         goto* kLabels[w & 0xFF];          \
     } while (0)
 #define CASE(name) L_##name:
@@ -294,6 +384,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
 #else
         dispatch:
             w = *pc++;
+            STEP();
         reswitch:
             switch (uint8_t(w)) {
                 default: goto L_BAD;
@@ -349,14 +440,14 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 NEXT();
             }
 
-            CASE(LOADVAR) { *sp-- = fp[-4 - int32_t(*pc++)]; NEXT(); }
-            CASE(STOREVAR) { fp[-4 - int32_t(*pc++)] = *++sp; NEXT(); }
-            CASE(LOADARG) { *sp-- = fp[1 + *pc++]; NEXT(); }
-            CASE(STOREARG) { fp[1 + *pc++] = *++sp; NEXT(); }
+            CASE(LOADVAR) { *sp-- = fp[LocalOffset(int32_t(*pc++))]; NEXT(); }
+            CASE(STOREVAR) { fp[LocalOffset(int32_t(*pc++))] = *++sp; NEXT(); }
+            CASE(LOADARG) { *sp-- = fp[FrameSlotOffset(*pc++)]; NEXT(); }
+            CASE(STOREARG) { fp[FrameSlotOffset(*pc++)] = *++sp; NEXT(); }
             CASE(LOADARGDYN) {
                 CScriptValue& k = sp[1];
-                if (k.tag == TagInteger && k.i >= 0 && uint64_t(k.i) < cf->frameSlots)
-                    k = fp[1 + k.i];
+                if (k.tag == TagInteger && IntOf(k) >= 0 && uint64_t(IntOf(k)) < cf->frameSlots)
+                    k = fp[FrameSlotOffset(IntOf(k))];
                 else
                     k = MakeUndefined();
                 NEXT();
@@ -382,12 +473,12 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 CScriptValue& a = sp[2];
                 CScriptValue& b = sp[1];
                 if (a.tag == TagInteger && b.tag == TagInteger) {
-                    a.i = int64_t(uint64_t(a.i) + uint64_t(b.i));
+                    a.i = int64_t(uint64_t(IntOf(a)) + uint64_t(IntOf(b)));
                     ++sp;
                     NEXT();
                 }
                 if (a.tag == TagFloat && b.tag == TagFloat) {
-                    a.f += b.f;
+                    a.f += FloatOf(b);
                     ++sp;
                     NEXT();
                 }
@@ -395,7 +486,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 if (a.tag == TagString || b.tag == TagString) {
                     if (a.tag != TagString) a = ToString(e, a);
                     if (b.tag != TagString) b = ToString(e, b);
-                    a = Concat(e, a.s, b.s);
+                    a = Concat(e, StringOf(a), StringOf(b));
                     ++sp;
                     SAFE_POINT();
                     NEXT();
@@ -408,7 +499,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 CScriptValue& a = sp[2];
                 CScriptValue& b = sp[1];
                 if (a.tag == TagInteger && b.tag == TagInteger) {
-                    a.i = int64_t(uint64_t(a.i) - uint64_t(b.i));
+                    a.i = int64_t(uint64_t(IntOf(a)) - uint64_t(IntOf(b)));
                 } else {
                     SYNC();
                     a = Arith(e, OP_SUB, &a, &b);
@@ -420,7 +511,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 CScriptValue& a = sp[2];
                 CScriptValue& b = sp[1];
                 if (a.tag == TagInteger && b.tag == TagInteger) {
-                    a.i = int64_t(uint64_t(a.i) * uint64_t(b.i));
+                    a.i = int64_t(uint64_t(IntOf(a)) * uint64_t(IntOf(b)));
                 } else {
                     SYNC();
                     a = Arith(e, OP_MUL, &a, &b);
@@ -437,8 +528,8 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
             CASE(MOD) {
                 CScriptValue& a = sp[2];
                 CScriptValue& b = sp[1];
-                if (a.tag == TagInteger && b.tag == TagInteger && b.i > 0 && a.i != 0) {
-                    a.i = a.i % b.i;
+                if (a.tag == TagInteger && b.tag == TagInteger && IntOf(b) > 0 && IntOf(a) != 0) {
+                    a.i = IntOf(a) % IntOf(b);
                 } else {
                     SYNC();
                     a = Arith(e, OP_MOD, &a, &b);
@@ -453,14 +544,14 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                     v = ToNumber(e, v);
                 }
                 if (v.tag == TagInteger)
-                    v.i = int64_t(0 - uint64_t(v.i));
+                    v.i = int64_t(0 - uint64_t(IntOf(v)));
                 else if (v.tag == TagFloat)
-                    v.f = -v.f;
+                    v.f = -FloatOf(v);
                 NEXT();
             }
             CASE(BITAND) {
                 if (sp[2].tag == TagInteger && sp[1].tag == TagInteger) {
-                    sp[2].i &= sp[1].i;
+                    sp[2].i &= IntOf(sp[1]);
                     ++sp;
                     NEXT();
                 }
@@ -468,7 +559,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
             }
             CASE(BITOR) {
                 if (sp[2].tag == TagInteger && sp[1].tag == TagInteger) {
-                    sp[2].i |= sp[1].i;
+                    sp[2].i |= IntOf(sp[1]);
                     ++sp;
                     NEXT();
                 }
@@ -476,7 +567,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
             }
             CASE(BITXOR) {
                 if (sp[2].tag == TagInteger && sp[1].tag == TagInteger) {
-                    sp[2].i ^= sp[1].i;
+                    sp[2].i ^= IntOf(sp[1]);
                     ++sp;
                     NEXT();
                 }
@@ -494,7 +585,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
             CASE(EQ) CASE(NE) {
                 bool eq;
                 if (sp[2].tag == TagInteger && sp[1].tag == TagInteger) {
-                    eq = sp[2].i == sp[1].i;
+                    eq = IntOf(sp[2]) == IntOf(sp[1]);
                 } else {
                     SYNC();
                     eq = LooseEquals(e, sp[2], sp[1]);
@@ -512,7 +603,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
             CASE(LT) CASE(LE) CASE(GT) CASE(GE) {
                 int c;
                 if (sp[2].tag == TagInteger && sp[1].tag == TagInteger) {
-                    c = sp[2].i < sp[1].i ? -1 : (sp[2].i > sp[1].i ? 1 : 0);
+                    c = IntOf(sp[2]) < IntOf(sp[1]) ? -1 : (IntOf(sp[2]) > IntOf(sp[1]) ? 1 : 0);
                 } else {
                     SYNC();
                     c = Compare(e, sp[2], sp[1]);
@@ -568,7 +659,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 uint32_t atom = *pc++;
                 CScriptValue* obj = sp + 1;
                 if (obj->tag == TagObject) {
-                    CScriptObject* o = obj->o;
+                    CScriptObject* o = ObjectOf(*obj);
                     uint32_t hint = w >> 8;
                     if (hint < o->count && o->slots[hint].key == int32_t(atom)) {
                         *obj = o->slots[hint].value;
@@ -602,7 +693,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 CScriptValue* obj = sp + 1;
                 CScriptValue* val = sp + 2;
                 if (obj->tag == TagObject) {
-                    CScriptObject* o = obj->o;
+                    CScriptObject* o = ObjectOf(*obj);
                     uint32_t hint = w >> 8;
                     if (hint < o->count && o->slots[hint].key == int32_t(atom)) {
                         o->slots[hint].value = *val;
@@ -627,8 +718,8 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 CScriptValue* obj = sp + 2;
                 const CScriptValue& key = sp[1];
                 if (obj->tag == TagArray && key.tag == TagInteger) {
-                    CScriptArray* a = obj->a;
-                    uint64_t index = uint32_t(uint64_t(key.i));
+                    CScriptArray* a = ArrayOf(*obj);
+                    uint64_t index = uint32_t(uint64_t(IntOf(key)));
                     if (index < a->denseCapacity && index < a->length) {
                         const CScriptValue& cell = a->dense[index];
                         *obj = cell.tag == TagAbsent ? MakeUndefined() : cell;
@@ -647,8 +738,8 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 CScriptValue* obj = sp + 2;
                 const CScriptValue& key = sp[1];
                 if (obj->tag == TagArray && key.tag == TagInteger) {
-                    CScriptArray* a = obj->a;
-                    uint64_t index = uint32_t(uint64_t(key.i));
+                    CScriptArray* a = ArrayOf(*obj);
+                    uint64_t index = uint32_t(uint64_t(IntOf(key)));
                     if (index < a->denseCapacity) {
                         a->dense[index] = sp[3];
                         if (index >= a->length) a->length = index + 1;
@@ -671,7 +762,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
             }
             CASE(DELMEMBER) {
                 uint32_t atom = *pc++;
-                if (sp[1].tag == TagObject) DeleteProperty(e, sp[1].o, atom);
+                if (sp[1].tag == TagObject) DeleteProperty(e, ObjectOf(sp[1]), atom);
                 sp[1] = MakeUndefined();
                 NEXT();
             }
@@ -681,20 +772,20 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 const CScriptValue& i = sp[1];
                 CScriptValue item = MakeUndefined();
                 bool found = false;
-                if (i.tag == TagInteger && i.i >= 0) {
+                if (i.tag == TagInteger && IntOf(i) >= 0) {
                     if (o.tag == TagString) {
-                        if (uint64_t(i.i) < o.s->length) {
-                            item = MakeInt(o.s->chars[i.i]);
+                        if (uint64_t(IntOf(i)) < StringOf(o)->length) {
+                            item = MakeInt(StringOf(o)->chars[IntOf(i)]);
                             found = true;
                         }
                     } else if (o.tag == TagArray) {
-                        if (uint64_t(i.i) < o.a->length) {
-                            if (CScriptValue* cell = GetElement(o.a, uint64_t(i.i))) item = *cell;
+                        if (uint64_t(IntOf(i)) < ArrayOf(o)->length) {
+                            if (CScriptValue* cell = GetElement(ArrayOf(o), uint64_t(IntOf(i)))) item = *cell;
                             found = true;
                         }
                     } else if (o.tag == TagObject) {
                         SYNC();
-                        found = NameAt(e, o.o, uint64_t(i.i), item);
+                        found = NameAt(e, ObjectOf(o), uint64_t(IntOf(i)), item);
                     }
                 }
                 sp[0] = item;
@@ -794,7 +885,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 if (WithList* wl = cf->with) {
                     for (uint32_t i = 0; i < wl->count; ++i) {
                         CScriptValue& scope = wl->values[i];
-                        CScriptObject* table = scope.tag == TagObject ? scope.o : OwnTable(e, scope, false);
+                        CScriptObject* table = scope.tag == TagObject ? ObjectOf(scope) : OwnTable(e, scope, false);
                         if (table && FindOwnSlot(table, atom)) {
                             DeleteProperty(e, table, atom);
                             break;
@@ -810,12 +901,12 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 NEXT();
             }
             CASE(DELVAR) {
-                ReleaseVariable(&fp[-4 - int32_t(*pc++)]);
+                ReleaseVariable(&fp[LocalOffset(int32_t(*pc++))]);
                 sp[1] = MakeUndefined();
                 NEXT();
             }
             CASE(DELARG) {
-                ReleaseVariable(&fp[1 + *pc++]);
+                ReleaseVariable(&fp[FrameSlotOffset(*pc++)]);
                 sp[1] = MakeUndefined();
                 NEXT();
             }
@@ -839,13 +930,13 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 CScriptValue* callee = sp + 1;
                 SanitizeCount(e, sp + 2);
                 if (callee->tag == TagFunction) {
-                    CCompiledFunction* target = callee->fn->code;
+                    CCompiledFunction* target = FunctionOf(*callee)->code;
                     *callee = MakeNull();
                     fn = target;
                     goto enter_frame;
                 }
-                if (callee->tag == TagHost && callee->h->cls && callee->h->cls->onCall) {
-                    CHostObject* h = callee->h;
+                if (callee->tag == TagHost && HostOf(*callee)->cls && HostOf(*callee)->cls->onCall) {
+                    CHostObject* h = HostOf(*callee);
                     *sp = MakeUndefined();
                     e.sp = sp - 1;
                     h->cls->onCall(e, h->cls, h->data, sp, CArgBlock(sp + 2));
@@ -866,7 +957,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 SanitizeCount(e, sp + 2);
                 if (recv->tag == TagObject) {
                     // Methods held by the object itself: the slot cache of GETMEMBER.
-                    CScriptObject* o = recv->o;
+                    CScriptObject* o = ObjectOf(*recv);
                     uint32_t hint = w >> 8;
                     PropSlot* slot = nullptr;
                     if (hint < o->count && o->slots[hint].key == int32_t(atom)) {
@@ -910,7 +1001,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                     for (uint32_t i = 0; i < wl->count; ++i) {
                         CScriptValue scope = wl->values[i];
                         if (scope.tag == TagObject) {
-                            PropSlot* s = FindSlot(scope.o, atom);
+                            PropSlot* s = FindSlot(ObjectOf(scope), atom);
                             if (s && s->value.tag == TagFunction) {
                                 fn = s->value.fn->code;
                                 *callee = scope;
@@ -924,7 +1015,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                         e.sp = sp - 1;
                         CScriptValue* self = &wl->values[i];
                         if (cls->onMethod &&
-                            cls->onMethod(e, cls, scope.tag == TagHost ? scope.h->data : self, atom, sp, CArgBlock(sp + 2))) {
+                            cls->onMethod(e, cls, scope.tag == TagHost ? HostOf(scope)->data : self, atom, sp, CArgBlock(sp + 2))) {
                             --sp;
                             SAFE_POINT();
                             goto callname_done;
@@ -948,7 +1039,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 CScriptValue* ctor = sp + 1;
                 SanitizeCount(e, sp + 2);
                 if (ctor->tag == TagFunction) {
-                    CScriptFunction* f = ctor->fn;
+                    CScriptFunction* f = FunctionOf(*ctor);
                     SYNC();
                     if (!f->props) {
                         CScriptClass* objectClass = e.typeClasses[TagObject];
@@ -975,6 +1066,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
             }
 
             CASE(RETURN) CASE(END) {
+                NERVA_ASSERT(fp[0].tag == TagFrame && fp[-1].tag == TagFrameInfo, "frame header overwritten");
                 CScriptValue r = sp[1];
                 if (r.tag >= TagFrame || r.tag == TagAbsent) r = MakeUndefined();
                 uint32_t frameIndex = e.frameCount - 1;
@@ -982,7 +1074,8 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                     e.handlers.pop_back();
                 if (cf->added) {
                     uint32_t passed = cf->frameSlots - cf->added;
-                    std::memmove(fp + cf->added + 1, fp + 1, size_t(passed) * sizeof(CScriptValue));
+                    std::memmove(fp + cf->added + frame_layout::kFrameSlotBase, fp + frame_layout::kFrameSlotBase,
+                                 size_t(passed) * sizeof(CScriptValue));
                 }
                 CScriptValue* slot = fp + cf->added;
                 if (cf->runBase) {
@@ -1024,7 +1117,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
         const CScriptValue* b = right;                                            \
         if (a->tag != TagInteger || b->tag != TagInteger) RUN_AS(d.firstOp);      \
         pc += d.skip;                                                             \
-        if (!(a->i OPER b->i)) {                                                  \
+        if (!(IntOf(*a) OPER IntOf(*b))) {                                                  \
             pc += d.rel;                                                          \
             if (d.rel < 0) LOOP_TURN();                                           \
         }                                                                         \
@@ -1053,9 +1146,9 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
         const CScriptValue* c = limit;                                            \
         if (a->tag != TagInteger || b->tag != TagInteger || c->tag != TagInteger) \
             RUN_AS(d.firstOp);                                                    \
-        int64_t v = int64_t(uint64_t(a->i) + uint64_t(b->i));                     \
+        int64_t v = int64_t(uint64_t(IntOf(*a)) + uint64_t(IntOf(*b)));                     \
         fp[d.store] = MakeInt(v);                                                 \
-        pc += (v OPER c->i) ? d.rel : d.exit;                                     \
+        pc += (v OPER IntOf(*c)) ? d.rel : d.exit;                                     \
         LOOP_TURN();                                                              \
         NEXT();                                                                   \
     }
@@ -1081,7 +1174,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
         const FusedOp& d = fused[w >> 8];                                         \
         const CScriptValue* b = right;                                            \
         if (sp[1].tag != TagInteger || b->tag != TagInteger) RUN_AS(d.firstOp);   \
-        bool r = sp[1].i OPER b->i;                                               \
+        bool r = IntOf(sp[1]) OPER IntOf(*b);                                               \
         ++sp;                                                                     \
         pc += d.skip;                                                             \
         if (!r) {                                                                 \
@@ -1108,7 +1201,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 const CScriptValue* a = fp + d.a.offset;
                 const CScriptValue* b = fp + d.b.offset;
                 if (a->tag != TagInteger || b->tag != TagInteger) RUN_AS(d.firstOp);
-                fp[d.store] = MakeInt(int64_t(uint64_t(a->i) + uint64_t(b->i)));
+                fp[d.store] = MakeInt(int64_t(uint64_t(IntOf(*a)) + uint64_t(IntOf(*b))));
                 pc += d.skip;
                 NEXT();
             }
@@ -1116,7 +1209,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* a = fp + d.a.offset;
                 if (a->tag != TagInteger) RUN_AS(d.firstOp);
-                fp[d.store] = MakeInt(int64_t(uint64_t(a->i) + uint64_t(d.b.value.i)));
+                fp[d.store] = MakeInt(int64_t(uint64_t(IntOf(*a)) + uint64_t(d.b.value.i)));
                 pc += d.skip;
                 NEXT();
             }
@@ -1124,14 +1217,14 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* b = fp + d.b.offset;
                 if (sp[1].tag != TagInteger || b->tag != TagInteger) RUN_AS(d.firstOp);
-                sp[1].i = int64_t(uint64_t(sp[1].i) + uint64_t(b->i));
+                sp[1].i = int64_t(uint64_t(IntOf(sp[1])) + uint64_t(IntOf(*b)));
                 pc += d.skip;
                 NEXT();
             }
             FUSED(ADDTOPCONST) {
                 const FusedOp& d = fused[w >> 8];
                 if (sp[1].tag != TagInteger) RUN_AS(d.firstOp);
-                sp[1].i = int64_t(uint64_t(sp[1].i) + uint64_t(d.b.value.i));
+                sp[1].i = int64_t(uint64_t(IntOf(sp[1])) + uint64_t(d.b.value.i));
                 pc += d.skip;
                 NEXT();
             }
@@ -1140,7 +1233,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 const CScriptValue* a = SOURCE(d.a);
                 const CScriptValue* b = SOURCE(d.b);
                 int64_t r;
-                if (a->tag != TagInteger || b->tag != TagInteger || !IntArith(d.op, a->i, b->i, r)) RUN_AS(d.firstOp);
+                if (a->tag != TagInteger || b->tag != TagInteger || !IntArith(d.op, IntOf(*a), IntOf(*b), r)) RUN_AS(d.firstOp);
                 *sp-- = MakeInt(r);
                 pc += d.skip;
                 NEXT();
@@ -1150,7 +1243,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 const CScriptValue* a = SOURCE(d.a);
                 const CScriptValue* b = SOURCE(d.b);
                 int64_t r;
-                if (a->tag != TagInteger || b->tag != TagInteger || !IntArith(d.op, a->i, b->i, r)) RUN_AS(d.firstOp);
+                if (a->tag != TagInteger || b->tag != TagInteger || !IntArith(d.op, IntOf(*a), IntOf(*b), r)) RUN_AS(d.firstOp);
                 fp[d.store] = MakeInt(r);
                 pc += d.skip;
                 NEXT();
@@ -1159,7 +1252,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* b = SOURCE(d.b);
                 int64_t r;
-                if (sp[1].tag != TagInteger || b->tag != TagInteger || !IntArith(d.op, sp[1].i, b->i, r))
+                if (sp[1].tag != TagInteger || b->tag != TagInteger || !IntArith(d.op, IntOf(sp[1]), IntOf(*b), r))
                     RUN_AS(d.firstOp);
                 sp[1].i = r;
                 pc += d.skip;
@@ -1209,7 +1302,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                     // The GETMEMBER word ends the sequence; its upper bits hold the slot cache.
                     uint32_t member = pc[d.skip - 2];
                     int32_t atom = int32_t(pc[d.skip - 1]);
-                    CScriptObject* o = a->o;
+                    CScriptObject* o = ObjectOf(*a);
                     uint32_t hint = member >> 8;
                     if (hint < o->count && o->slots[hint].key == atom) {
                         *sp-- = o->slots[hint].value;
@@ -1228,28 +1321,12 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
 
         enter_frame: {
             // sp + 1 is `this`, sp + 2 the count; fn is the callee's code.
-            CScriptValue* newFp = sp;
-            CScriptValue* newSp = newFp - 4;
-            if (newSp - fn->entryNeed < e.stackMemory || e.frameCount >= e.frameCapacity ||
-                newFp + kFrameRiseRoom > e.stackMemory + e.stackTotal)
-                OVERFLOW();
+            if (!FrameFits(e, sp, fn)) OVERFLOW();
             SPEND();
-            newFp[0].tag = TagFrame;
-            newFp[-1].tag = TagFrameInfo;
-            newFp[-2].tag = TagFrame;
-            newFp[-3].tag = TagFrame;
-            CallRecord* rec = &e.frames[e.frameCount++];
-            rec->fp = newFp;
-            rec->returnPc = pc;
-            rec->fn = fn;
-            rec->with = nullptr;
-            rec->frameSlots = newFp[2].i > 0 ? uint32_t(newFp[2].i) + 2 : 2;
-            rec->added = 0;
-            rec->runBase = false;
-            rec->construct = false;
-            cf = rec;
-            fp = newFp;
-            sp = newSp;
+            int64_t count = IntOf(sp[frame_layout::kCount]);
+            cf = PushFrame(e, sp, fn, pc, count > 0 ? uint32_t(count) + 2 : 2, false);
+            fp = sp;
+            sp = fp - frame_layout::kHeaderSlots;
             pc = fn->words;
             fused = fn->fused;
             NEXT();
@@ -1281,8 +1358,10 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
 #undef SYNC
 #undef OPERAND
 #undef SAFE_POINT
+#undef COLLECTION_DUE
 #undef OVERFLOW
 #undef SPEND
+#undef STEP
 #undef DISPATCH
 #undef CASE
 #undef FUSED
@@ -1307,26 +1386,12 @@ void RunFunction(CScriptEngine& e, CScriptFunction* function, const CScriptValue
     *sp-- = MakeInt(n);
     *sp-- = self;
     CScriptValue* fp = sp;
-    CScriptValue* newSp = fp - 4;
-    if (newSp - kStackMargin < e.stackLow || newSp - code->stackNeed < e.stackMemory || e.frameCount >= e.frameCapacity ||
-        fp + kFrameRiseRoom > e.stackMemory + e.stackTotal) {
+    if (!FrameFits(e, fp, code)) {
         e.sp = sp;
         RaiseRuntimeError(e, "stack overflow");
     }
-    fp[0].tag = TagFrame;
-    fp[-1].tag = TagFrameInfo;
-    fp[-2].tag = TagFrame;
-    fp[-3].tag = TagFrame;
-    CallRecord* rec = &e.frames[e.frameCount++];
-    rec->fp = fp;
-    rec->returnPc = nullptr;
-    rec->fn = code;
-    rec->with = nullptr;
-    rec->frameSlots = uint32_t(n) + 2;
-    rec->added = 0;
-    rec->runBase = true;
-    rec->construct = false;
-    e.sp = newSp;
+    PushFrame(e, fp, code, nullptr, uint32_t(n) + 2, true);
+    e.sp = fp - frame_layout::kHeaderSlots;
     Interpret(e, result);
     e.lastResult = result;
 }

@@ -22,10 +22,15 @@ using vantor::ReadBE32;
 namespace {
 
 constexpr int kMaxRise = kMaxFrameRise;
+#ifdef NERVA_NO_FUSION
+constexpr bool kFuseSequences = false;  // a checking build: every instruction runs on its own
+#else
+constexpr bool kFuseSequences = true;
+#endif
 // Depth (values pushed minus values popped since entry) at which ARGS still finds the stack
 // pointer at or below the frame's highest slot: entry leaves four header slots and the
 // frame always owns `this` and the count.
-constexpr int kArgsLowestDepth = -5;
+constexpr int kArgsLowestDepth = -(frame_layout::kHeaderSlots + 1);
 
 [[noreturn]] void Refuse(CScriptEngine& e) { RaiseRuntimeError(e, "Unimplemented Nerva Script bytecode"); }
 
@@ -153,8 +158,8 @@ uint32_t WordsOf(const Instr& in) {
 bool SourceOf(const Instr& in, const std::vector<CScriptValue>& values, uint32_t base, FusedSource& out) {
     out = FusedSource{0, true, MakeInt(0)};
     switch (in.op) {
-        case OP_LOADVAR: out.constant = false; out.offset = -4 - in.operand; return true;
-        case OP_LOADARG: out.constant = false; out.offset = 1 + in.operand; return true;
+        case OP_LOADVAR: out.constant = false; out.offset = LocalOffset(in.operand); return true;
+        case OP_LOADARG: out.constant = false; out.offset = FrameSlotOffset(in.operand); return true;
         case OP_PUSHINT0: return true;
         case OP_PUSHINT1: out.value = MakeInt(1); return true;
         case OP_PUSHINT2: out.value = MakeInt(2); return true;
@@ -231,7 +236,7 @@ void FuseSequences(const std::vector<Instr>& code, const std::vector<CScriptValu
             d.a = s0;
             d.b = s1;
             d.op = code[i + 2].op;
-            d.store = code[i + 3].op == OP_STOREVAR ? -4 - code[i + 3].operand : 1 + code[i + 3].operand;
+            d.store = code[i + 3].op == OP_STOREVAR ? LocalOffset(code[i + 3].operand) : FrameSlotOffset(code[i + 3].operand);
             if (d.op == OP_ADD && !s0.constant) kind = s1.constant ? FUSED_ADDSTORECONST : FUSED_ADDSTORE;
         } else if (pair && i + 3 < n && !s1.constant && SourceOf(code[i + 2], values, base, s2) &&
                    code[i + 3].op == OP_SETINDEX) {
@@ -540,10 +545,10 @@ CScriptFunction* LinkImage(CScriptEngine& e, CCompiledScript& image) {
             }
         }
         out.words[words] = OP_END;
-        FuseSequences(instrs, values, base, out.words, out.fused);
+        if (kFuseSequences) FuseSequences(instrs, values, base, out.words, out.fused);
         // The prologue every function starts with runs as one step; its words stay in place
         // for any jump that lands inside it.
-        if (instrs.size() >= 3 && instrs[0].op == OP_LOADARG && instrs[0].operand == 1 && instrs[1].op == OP_ADD2 &&
+        if (kFuseSequences && instrs.size() >= 3 && instrs[0].op == OP_LOADARG && instrs[0].operand == 1 && instrs[1].op == OP_ADD2 &&
             instrs[2].op == OP_ARGS)
             out.words[0] = FUSED_PROLOGUE;
         for (auto& [offset, line] : lineRecords) {

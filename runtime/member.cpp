@@ -17,12 +17,12 @@ namespace {
 
 const CScriptValue kNoArgs[1] = {MakeInt(0)};
 
-void* SelfOf(CScriptValue* v) { return v->tag == TagHost ? v->h->data : static_cast<void*>(v); }
+void* SelfOf(CScriptValue* v) { return v->tag == TagHost ? HostOf(*v)->data : static_cast<void*>(v); }
 
 // The table a host value's members live in: its own table, or for the class value (and a
 // wrapper without one) the class prototype.
 CScriptObject* HostTable(CScriptValue* v) {
-    CHostObject* h = v->h;
+    CHostObject* h = HostOf(*v);
     if (h->props) return h->props;
     return h->cls ? h->cls->protoObject : nullptr;
 }
@@ -41,7 +41,7 @@ bool IsActiveXInstance(CScriptEngine& e, CHostObject* h) {
 }  // namespace
 
 CScriptClass* ClassOf(CScriptEngine& e, const CScriptValue& v) {
-    if (v.tag == TagHost) return v.h->cls;
+    if (v.tag == TagHost) return HostOf(v)->cls;
     return v.tag < kTagCount ? e.typeClasses[v.tag] : nullptr;
 }
 
@@ -49,10 +49,10 @@ bool TryGetMember(CScriptEngine& e, CScriptValue* obj, uint32_t atom, CScriptVal
     out = MakeUndefined();
     switch (obj->tag) {
         case TagObject:
-            return GetProperty(e, obj->o, atom, out);
+            return GetProperty(e, ObjectOf(*obj), atom, out);
         case TagHost: {
-            CScriptClass* cls = obj->h->cls;
-            if (cls && cls->onProperty && cls->onProperty(e, cls, obj->h->data, atom, 0, &out)) return true;
+            CScriptClass* cls = HostOf(*obj)->cls;
+            if (cls && cls->onProperty && cls->onProperty(e, cls, HostOf(*obj)->data, atom, 0, &out)) return true;
             CScriptObject* table = HostTable(obj);
             if (atom == AtomProto) {
                 if (!table) return false;
@@ -91,18 +91,18 @@ void SetMember(CScriptEngine& e, CScriptValue* obj, uint32_t atom, const CScript
     CScriptValue v = value;
     switch (obj->tag) {
         case TagObject:
-            SetProperty(e, obj->o, atom, v);
+            SetProperty(e, ObjectOf(*obj), atom, v);
             return;
         case TagHost: {
-            CScriptClass* cls = obj->h->cls;
-            if (cls && cls->onProperty && cls->onProperty(e, cls, obj->h->data, atom, 1, &v)) return;
+            CScriptClass* cls = HostOf(*obj)->cls;
+            if (cls && cls->onProperty && cls->onProperty(e, cls, HostOf(*obj)->data, atom, 1, &v)) return;
             if (atom == AtomProto) {
                 if (v.tag != TagObject) {
                     Warn(e, "Warning: can't set property \"%s\" with a wrong type", AtomName(e, atom).c_str());
-                } else if (obj->h->props || !cls) {
-                    obj->h->props = v.o;
+                } else if (HostOf(*obj)->props || !cls) {
+                    HostOf(*obj)->props = ObjectOf(v);
                 } else {
-                    cls->protoObject = v.o;
+                    cls->protoObject = ObjectOf(v);
                 }
                 return;
             }
@@ -125,10 +125,10 @@ void SetMember(CScriptEngine& e, CScriptValue* obj, uint32_t atom, const CScript
                     return;
                 }
                 if (HasOwnTableKind(obj->tag)) {
-                    CScriptObject** field = obj->tag == TagString ? &obj->s->props
-                                            : obj->tag == TagArray ? &obj->a->props
-                                                                   : &obj->fn->props;
-                    *field = v.o;
+                    CScriptObject** field = obj->tag == TagString ? &StringOf(*obj)->props
+                                            : obj->tag == TagArray ? &ArrayOf(*obj)->props
+                                                                   : &FunctionOf(*obj)->props;
+                    *field = ObjectOf(v);
                     return;
                 }
                 break;
@@ -148,9 +148,9 @@ void SetMember(CScriptEngine& e, CScriptValue* obj, uint32_t atom, const CScript
 bool StoreIntoScope(CScriptEngine& e, CScriptValue* obj, uint32_t atom, const CScriptValue& value) {
     CScriptValue v = value;
     if (obj->tag == TagObject) {
-        PropSlot* slot = FindSlot(obj->o, atom);
+        PropSlot* slot = FindSlot(ObjectOf(*obj), atom);
         if (!slot) return false;
-        SetProperty(e, obj->o, atom, v);
+        SetProperty(e, ObjectOf(*obj), atom, v);
         return true;
     }
     CScriptClass* cls = ClassOf(e, *obj);
@@ -166,20 +166,20 @@ void GetIndex(CScriptEngine& e, CScriptValue* obj, const CScriptValue& key, CScr
     switch (obj->tag) {
         case TagObject:
             if (key.tag == TagAtom)
-                GetProperty(e, obj->o, uint32_t(key.u), out);
+                GetProperty(e, ObjectOf(*obj), uint32_t(key.u), out);
             else
-                GetByKey(e, obj->o, key, out);
+                GetByKey(e, ObjectOf(*obj), key, out);
             return;
         case TagArray: {
             uint64_t index;
             if (key.tag == TagInteger)
-                index = uint32_t(uint64_t(key.i));
-            else if (key.tag == TagFloat && std::isfinite(key.f))
-                index = uint32_t(uint64_t(int64_t(std::fmod(std::trunc(key.f), 18446744073709551616.0))));
+                index = uint32_t(uint64_t(IntOf(key)));
+            else if (key.tag == TagFloat && std::isfinite(FloatOf(key)))
+                index = uint32_t(uint64_t(int64_t(std::fmod(std::trunc(FloatOf(key)), 18446744073709551616.0))));
             else
                 return;
-            if (index < obj->a->length)
-                if (CScriptValue* cell = GetElement(obj->a, index)) out = *cell;
+            if (index < ArrayOf(*obj)->length)
+                if (CScriptValue* cell = GetElement(ArrayOf(*obj), index)) out = *cell;
             return;
         }
         case TagString: {
@@ -187,15 +187,15 @@ void GetIndex(CScriptEngine& e, CScriptValue* obj, const CScriptValue& key, CScr
                 Warn(e, "Warning: invalid index for operator []");
                 return;
             }
-            if (key.i < 0 || uint64_t(key.i) >= obj->s->length) {
+            if (IntOf(key) < 0 || uint64_t(IntOf(key)) >= StringOf(*obj)->length) {
                 Warn(e, "Warning: string index out of range");
                 return;
             }
-            out = MakeInt(obj->s->chars[key.i]);
+            out = MakeInt(StringOf(*obj)->chars[IntOf(key)]);
             return;
         }
         case TagHost: {
-            CHostObject* h = obj->h;
+            CHostObject* h = HostOf(*obj);
             if (IsActiveXInstance(e, h)) {
                 CScriptValue args[2] = {MakeInt(1), key};
                 CScriptValue fresult = MakeUndefined();
@@ -205,7 +205,7 @@ void GetIndex(CScriptEngine& e, CScriptValue* obj, const CScriptValue& key, CScr
                 return;
             }
             if (key.tag != TagString) return;
-            uint32_t atom = Intern(e, ToNarrow(key.s));
+            uint32_t atom = Intern(e, ToNarrow(StringOf(key)));
             if (!TryGetMember(e, obj, atom, out) && !(h->cls && h->cls->onProperty)) WarnUndefinedProperty(e, atom);
             return;
         }
@@ -218,53 +218,53 @@ void SetIndex(CScriptEngine& e, CScriptValue* obj, const CScriptValue& key, cons
     switch (obj->tag) {
         case TagObject:
             if (key.tag == TagAtom)
-                SetProperty(e, obj->o, uint32_t(key.u), value);
+                SetProperty(e, ObjectOf(*obj), uint32_t(key.u), value);
             else
-                SetByKey(e, obj->o, key, value);
+                SetByKey(e, ObjectOf(*obj), key, value);
             return;
         case TagArray: {
             uint64_t index;
             if (key.tag == TagInteger)
-                index = uint32_t(uint64_t(key.i));
-            else if (key.tag == TagFloat && std::isfinite(key.f))
-                index = uint32_t(uint64_t(int64_t(std::fmod(std::trunc(key.f), 18446744073709551616.0))));
+                index = uint32_t(uint64_t(IntOf(key)));
+            else if (key.tag == TagFloat && std::isfinite(FloatOf(key)))
+                index = uint32_t(uint64_t(int64_t(std::fmod(std::trunc(FloatOf(key)), 18446744073709551616.0))));
             else
                 return;
-            CScriptArray* a = obj->a;
+            CScriptArray* a = ArrayOf(*obj);
             PutElement(e, a, index, value);
             if (index >= a->length) a->length = index + 1;
             return;
         }
         case TagString: {
-            CScriptString* s = obj->s;
+            CScriptString* s = StringOf(*obj);
             if (s->flags & kStringStatic) {
                 Warn(e, "Warning: can't change a static string");
                 return;
             }
-            if (key.tag != TagInteger || key.i < 0) {
+            if (key.tag != TagInteger || IntOf(key) < 0) {
                 Warn(e, "Warning: invalid index for operator []");
                 return;
             }
             char16_t unit;
             if (value.tag == TagInteger) {
-                unit = char16_t(value.i & 0xFF);
+                unit = char16_t(IntOf(value) & 0xFF);
             } else if (value.tag == TagString) {
-                if (value.s->length == 0) return;
-                unit = value.s->chars[0];
+                if (StringOf(value)->length == 0) return;
+                unit = StringOf(value)->chars[0];
             } else {
                 Warn(e, "Warning: can't store a non-charactor value to string");
                 return;
             }
-            if (uint64_t(key.i) >= s->length) {
-                if (key.i >= (int64_t(1) << 30)) RaiseRuntimeError(e, "Out of memory");
-                ExtendString(e, s, uint32_t(key.i) + 1, u' ');
+            if (uint64_t(IntOf(key)) >= s->length) {
+                if (IntOf(key) >= (int64_t(1) << 30)) RaiseRuntimeError(e, "Out of memory");
+                ExtendString(e, s, uint32_t(IntOf(key)) + 1, u' ');
             }
-            s->chars[key.i] = unit;
+            s->chars[IntOf(key)] = unit;
             return;
         }
         case TagHost: {
             if (key.tag == TagString) {
-                uint32_t atom = Intern(e, ToNarrow(key.s));
+                uint32_t atom = Intern(e, ToNarrow(StringOf(key)));
                 SetMember(e, obj, atom, value);
             } else if (key.tag != TagInteger) {
                 Warn(e, "Warning: invalid index for operator []");
@@ -278,12 +278,12 @@ void SetIndex(CScriptEngine& e, CScriptValue* obj, const CScriptValue& key, cons
 
 void DeleteIndex(CScriptEngine& e, CScriptValue* obj, const CScriptValue& key) {
     if (obj->tag == TagArray) {
-        if (key.tag == TagInteger && key.i >= 0) RemoveElement(e, obj->a, uint64_t(key.i));
+        if (key.tag == TagInteger && IntOf(key) >= 0) RemoveElement(e, ArrayOf(*obj), uint64_t(IntOf(key)));
     } else if (obj->tag == TagObject) {
         if (key.tag == TagAtom)
-            DeleteProperty(e, obj->o, uint32_t(key.u));
+            DeleteProperty(e, ObjectOf(*obj), uint32_t(key.u));
         else
-            DeleteByKey(e, obj->o, key);
+            DeleteByKey(e, ObjectOf(*obj), key);
     }
 }
 
@@ -292,9 +292,9 @@ MethodResult ResolveMethod(CScriptEngine& e, CScriptValue* recv, uint32_t atom, 
     CArgBlock block(args);
     switch (recv->tag) {
         case TagHost: {
-            CScriptClass* cls = recv->h->cls;
+            CScriptClass* cls = HostOf(*recv)->cls;
             *result = MakeUndefined();
-            if (cls && cls->onMethod && cls->onMethod(e, cls, recv->h->data, atom, result, block))
+            if (cls && cls->onMethod && cls->onMethod(e, cls, HostOf(*recv)->data, atom, result, block))
                 return MethodResult::Native;
             CScriptObject* table = HostTable(recv);
             if (table)
@@ -305,7 +305,7 @@ MethodResult ResolveMethod(CScriptEngine& e, CScriptValue* recv, uint32_t atom, 
             return MethodResult::Unknown;
         }
         case TagObject: {
-            if (PropSlot* s = FindSlot(recv->o, atom)) {
+            if (PropSlot* s = FindSlot(ObjectOf(*recv), atom)) {
                 if (s->value.tag == TagFunction) {
                     *function = s->value.fn;
                     return MethodResult::Script;

@@ -65,6 +65,23 @@ inline CScriptValue MakeArrayValue(CScriptArray* a) { CScriptValue v; v.tag = Ta
 inline CScriptValue MakeFunctionValue(CScriptFunction* f) { CScriptValue v; v.tag = TagFunction; v.aux = 0; v.fn = f; return v; }
 inline CScriptValue MakeHostValue(CHostObject* h) { CScriptValue v; v.tag = TagHost; v.aux = 0; v.h = h; return v; }
 
+// Payload reads by type. Reading a payload as a type its tag does not hold is a VM fault: a
+// checking build (NERVA_CHECK) verifies every read made through these accessors and aborts
+// naming the instruction that made it; other builds compile them to the plain field read.
+#ifdef NERVA_CHECK
+[[noreturn]] void WrongTagRead(const CScriptValue& v, uint32_t expected);
+#define NERVA_EXPECT_TAG(v, expected) ((v).tag == (expected) ? (void)0 : WrongTagRead((v), (expected)))
+#else
+#define NERVA_EXPECT_TAG(v, expected) ((void)0)
+#endif
+inline int64_t IntOf(const CScriptValue& v) { NERVA_EXPECT_TAG(v, TagInteger); return v.i; }
+inline double FloatOf(const CScriptValue& v) { NERVA_EXPECT_TAG(v, TagFloat); return v.f; }
+inline CScriptString* StringOf(const CScriptValue& v) { NERVA_EXPECT_TAG(v, TagString); return v.s; }
+inline CScriptObject* ObjectOf(const CScriptValue& v) { NERVA_EXPECT_TAG(v, TagObject); return v.o; }
+inline CScriptArray* ArrayOf(const CScriptValue& v) { NERVA_EXPECT_TAG(v, TagArray); return v.a; }
+inline CScriptFunction* FunctionOf(const CScriptValue& v) { NERVA_EXPECT_TAG(v, TagFunction); return v.fn; }
+inline CHostObject* HostOf(const CScriptValue& v) { NERVA_EXPECT_TAG(v, TagHost); return v.h; }
+
 inline bool IsNumber(const CScriptValue& v) { return v.tag == TagInteger || v.tag == TagFloat || v.tag == TagNaN; }
 inline bool IsPrimitive(const CScriptValue& v) {
     return v.tag <= TagFloat || v.tag == TagNaN;  // undefined, null, boolean, integer, string, float, NaN
