@@ -323,10 +323,11 @@ MethodResult ResolveMethod(CScriptEngine& e, CScriptValue* recv, uint32_t atom, 
             if (!cls) return MethodResult::Unknown;
             *result = MakeUndefined();
             if (cls->onMethod && cls->onMethod(e, cls, recv, atom, result, block)) return MethodResult::Native;
+            // Reads fall through to the class prototype, calls do not: a method is the class's
+            // own or one stored on the value itself.
             CScriptObject* table = HasOwnTableKind(recv->tag) ? OwnTable(e, *recv, false) : nullptr;
-            if (!table) table = cls->protoObject;
             if (table)
-                if (PropSlot* s = FindSlot(table, atom); s && s->value.tag == TagFunction) {
+                if (PropSlot* s = FindOwnSlot(table, atom); s && s->value.tag == TagFunction) {
                     *function = s->value.fn;
                     return MethodResult::Script;
                 }

@@ -208,17 +208,10 @@ void UriCall(CScriptEngine& e, CScriptClass*, void*, CScriptValue* result, const
     *result = NewString(e, *out);
 }
 
-int GlobalFunctionText(CScriptEngine& e, CScriptClass*, void*, uint32_t atom, CScriptValue* result,
-                       const CArgBlock&) {
-    if (atom != AtomToString) return 0;
-    *result = StaticText(e, "[type Function]");
-    return 1;
-}
-
 void DefineFunction(CScriptEngine& e, const char* name, OnCallFn call) {
     CScriptClass* cls = NewClass(e);
+    // Nothing but the call: as values they convert like any host value without methods.
     cls->onCall = call;
-    cls->onMethod = &GlobalFunctionText;
     DefineGlobalClass(e, name, cls);
 }
 

@@ -1,6 +1,6 @@
-// `nervac run`: runs a source file or an image in a fresh engine. Trace output (warnings and
-// the print and trace functions) goes to standard output; compile and runtime errors go to
-// standard error with exit status 1.
+// `nervac run`: runs a source file or an image in a fresh engine. Trace output (warnings, the
+// core trace function as a title has it, and nervac's own print) goes to standard output;
+// compile and runtime errors go to standard error with exit status 1.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,8 +21,7 @@ void TraceToStdout(void*, std::string_view line) {
     std::fputc('\n', stdout);
 }
 
-// print(a, b, ...) and trace(...): the arguments as text, separated by spaces, then a line
-// feed.
+// print(a, b, ...): the arguments as text, separated by spaces, then a line feed.
 void PrintCall(nerva::CScriptEngine& engine, nerva::CScriptClass*, void*, nerva::CScriptValue* result,
                const nerva::CArgBlock& args) {
     std::string line;
@@ -102,7 +101,6 @@ int RunCommand(int argc, char** argv) {
     nerva::CScriptEngine& engine = *host->engine;
     nerva::SetEngineTrace(engine, &TraceToStdout, nullptr);
     DefineFunction(engine, "print", &PrintCall);
-    DefineFunction(engine, "trace", &PrintCall);
     // The words after the file name, as the global array `args`.
     nerva::CScriptArray* list = nerva::NewArray(engine, static_cast<uint64_t>(argc - i));
     nerva::CScriptValue& slot = nerva::GlobalSlot(engine, nerva::Intern(engine, "args"));
