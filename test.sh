@@ -3,14 +3,14 @@
 # script tests, then each fuzz target briefly. Ends with "N passed, N failed".
 #
 #   ./test.sh                 everything
-#   VANTOR_PRESETS="native" ./test.sh     only some presets (native native-asan win64 fuzz)
+#   VANTOR_PRESETS="native" ./test.sh     only some presets (native native-asan win64 fuzz checks)
 #   VANTOR_FUZZ_SECONDS=60 ./test.sh      longer fuzzing
 set -uo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh || { echo "dependency installation failed"; echo "0 passed, 1 failed"; exit 1; }
 
-presets=${VANTOR_PRESETS:-"native native-asan win64 fuzz"}
+presets=${VANTOR_PRESETS:-"native native-asan win64 fuzz checks"}
 fuzz_seconds=${VANTOR_FUZZ_SECONDS:-20}
 mkdir -p build/logs
 passed=0
@@ -70,8 +70,24 @@ run_fuzzers() {
   summary+=("fuzz: $ok passed, $bad failed")
 }
 
+# The script engine's checking configurations: runtime tests and golden suite only.
+run_checks() {
+  echo "== checks: build and test"
+  tests/runtime/checking-builds.sh 2>&1 | tee build/logs/checks.log | grep -E 'FAILED|passed' || true
+  local line
+  line=$(grep -E '^checks: [0-9]+ passed, [0-9]+ failed$' build/logs/checks.log | tail -n 1)
+  if [ -z "$line" ]; then failed=$((failed + 1)); summary+=("checks: did not finish"); return; fi
+  passed=$((passed + $(sed -E 's/checks: ([0-9]+) passed.*/\1/' <<<"$line")))
+  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed/\1/' <<<"$line")))
+  summary+=("$line")
+}
+
 for preset in $presets; do
-  if [ "$preset" = fuzz ]; then run_fuzzers; else run_preset "$preset"; fi
+  case $preset in
+    fuzz) run_fuzzers ;;
+    checks) run_checks ;;
+    *) run_preset "$preset" ;;
+  esac
 done
 
 echo

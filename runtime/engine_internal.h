@@ -37,7 +37,6 @@ struct FusedSource {
 // instruction runs on its own (firstOp) and the rest follow one by one.
 struct FusedOp {
     FusedSource a, b, c;
-    uint8_t op;        // the arithmetic opcode of the sequence
     uint8_t firstOp;   // opcode of the first instruction
     int32_t store;     // arithmetic with store: fp offset of the variable
     uint32_t skip;     // words from the first operand word to the instruction after the sequence

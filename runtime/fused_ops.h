@@ -18,11 +18,21 @@ namespace nerva {
     X(group##_EQ_##slot) X(group##_NE_##slot) X(group##_LT_##constant) X(group##_LE_##constant)   \
     X(group##_GT_##constant) X(group##_GE_##constant) X(group##_EQ_##constant) X(group##_NE_##constant)
 
+// The integer operations a group of arithmetic sequences covers, one opcode each, in the
+// order of kFusedArithOps.
+#define NERVA_FUSED_ARITH(X, group) \
+    X(group##_ADD) X(group##_SUB) X(group##_MUL) X(group##_MOD) X(group##_AND) X(group##_OR) X(group##_XOR)
+
 #define NERVA_FUSED_OPS(X)                                                                        \
     X(PROLOGUE)       /* LOADARG 1, ADD2, ARGS n at a function's start */                        \
-    X(ARITH)          /* a, b, ADD..BITXOR: pushes the result */                                 \
-    X(ARITHSTORE)     /* a, b, ADD..BITXOR, STOREVAR/STOREARG */                                 \
-    X(ARITHTOP)       /* b, ADD..BITXOR with the left operand on the stack */                    \
+    /* a, b, OP: pushes the result */                                                          \
+    NERVA_FUSED_ARITH(X, ARITH)                                                                   \
+    /* a, b, OP, STOREVAR/STOREARG */                                                          \
+    NERVA_FUSED_ARITH(X, ARITHSTORE)                                                              \
+    /* b, OP with the left operand on the stack */                                                \
+    NERVA_FUSED_ARITH(X, ARITHTOP)                                                                \
+    /* b, OP, STOREVAR/STOREARG with the left operand on the stack */                             \
+    NERVA_FUSED_ARITH(X, ARITHTOPSTORE)                                                           \
     X(GETINDEXF)      /* a, b, GETINDEX */                                                       \
     X(GETINDEXTOP)    /* b, GETINDEX with the container on the stack */                          \
     X(SETINDEXF)      /* a, b, SETINDEX with the value on the stack */                           \
@@ -58,6 +68,17 @@ enum FusedOpcode : uint8_t {
     FUSED_END
 };
 
+// The operations of an arithmetic group, in its order.
+constexpr uint8_t kFusedArithOps[] = {OP_ADD, OP_SUB, OP_MUL, OP_MOD, OP_BITAND, OP_BITOR, OP_BITXOR};
+constexpr int kFusedArithCount = sizeof(kFusedArithOps);
+
+// The position of an operation in an arithmetic group; -1 for operations no group covers.
+constexpr int FusedArithIndex(uint8_t op) {
+    for (int i = 0; i < kFusedArithCount; ++i)
+        if (kFusedArithOps[i] == op) return i;
+    return -1;
+}
+
 // First opcode of each group of tests.
 constexpr uint8_t kFusedCompareJump = FUSED_CJ_LT_SS;
 constexpr uint8_t kFusedJumpCompare = FUSED_JCJ_LT_SS;
@@ -67,6 +88,7 @@ constexpr int kFusedTests = 12;
 
 static_assert(FUSED_CJ_NE_SK == kFusedCompareJump + kFusedTests - 1, "a test group holds twelve opcodes");
 static_assert(FUSED_LS_NE_SK_K == kFusedLoopStep + 2 * kFusedTests - 1, "loop steps: two groups of twelve");
+static_assert(FUSED_ARITH_XOR == FUSED_ARITH_ADD + kFusedArithCount - 1, "one arithmetic opcode per operation");
 static_assert(FUSED_END <= 0x100, "fused opcodes fit the low byte of a code word");
 
 namespace detail {

@@ -161,19 +161,19 @@ bool NotOf(const CScriptValue& v) {
 
 // Integer arithmetic of the fused sequences, with the results ADD, SUB, MUL, MOD and the
 // bitwise operators give two integers; false where MOD must take its general path.
-inline bool IntArith(uint8_t op, int64_t x, int64_t y, int64_t& out) {
-    switch (op) {
-        case OP_ADD: out = int64_t(uint64_t(x) + uint64_t(y)); return true;
-        case OP_SUB: out = int64_t(uint64_t(x) - uint64_t(y)); return true;
-        case OP_MUL: out = int64_t(uint64_t(x) * uint64_t(y)); return true;
-        case OP_MOD:
-            if (y <= 0 || x == 0) return false;
-            out = x % y;
-            return true;
-        case OP_BITAND: out = x & y; return true;
-        case OP_BITOR: out = x | y; return true;
-        default: out = x ^ y; return true;
-    }
+template <uint8_t kOp>
+inline bool IntArith(int64_t x, int64_t y, int64_t& out) {
+    static_assert(FusedArithIndex(kOp) >= 0, "an operation the fused groups cover");
+    if constexpr (kOp == OP_ADD) out = int64_t(uint64_t(x) + uint64_t(y));
+    else if constexpr (kOp == OP_SUB) out = int64_t(uint64_t(x) - uint64_t(y));
+    else if constexpr (kOp == OP_MUL) out = int64_t(uint64_t(x) * uint64_t(y));
+    else if constexpr (kOp == OP_MOD) {
+        if (y <= 0 || x == 0) return false;
+        out = x % y;
+    } else if constexpr (kOp == OP_BITAND) out = x & y;
+    else if constexpr (kOp == OP_BITOR) out = x | y;
+    else out = x ^ y;
+    return true;
 }
 
 // The dense cell an integer index reads, or null when GETINDEX must take its general path.
@@ -1228,36 +1228,59 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
                 pc += d.skip;
                 NEXT();
             }
-            FUSED(ARITH) {
-                const FusedOp& d = fused[w >> 8];
-                const CScriptValue* a = SOURCE(d.a);
-                const CScriptValue* b = SOURCE(d.b);
-                int64_t r;
-                if (a->tag != TagInteger || b->tag != TagInteger || !IntArith(d.op, IntOf(*a), IntOf(*b), r)) RUN_AS(d.firstOp);
-                *sp-- = MakeInt(r);
-                pc += d.skip;
-                NEXT();
-            }
-            FUSED(ARITHSTORE) {
-                const FusedOp& d = fused[w >> 8];
-                const CScriptValue* a = SOURCE(d.a);
-                const CScriptValue* b = SOURCE(d.b);
-                int64_t r;
-                if (a->tag != TagInteger || b->tag != TagInteger || !IntArith(d.op, IntOf(*a), IntOf(*b), r)) RUN_AS(d.firstOp);
-                fp[d.store] = MakeInt(r);
-                pc += d.skip;
-                NEXT();
-            }
-            FUSED(ARITHTOP) {
-                const FusedOp& d = fused[w >> 8];
-                const CScriptValue* b = SOURCE(d.b);
-                int64_t r;
-                if (sp[1].tag != TagInteger || b->tag != TagInteger || !IntArith(d.op, IntOf(sp[1]), IntOf(*b), r))
-                    RUN_AS(d.firstOp);
-                sp[1].i = r;
-                pc += d.skip;
-                NEXT();
-            }
+// Each operation has its own handlers, so the operation is known where it runs.
+#define ARITH_GROUP(NAME, OP)                                                                      \
+    FUSED(ARITH_##NAME) {                                                                          \
+        const FusedOp& d = fused[w >> 8];                                                          \
+        const CScriptValue* a = SOURCE(d.a);                                                       \
+        const CScriptValue* b = SOURCE(d.b);                                                       \
+        int64_t r;                                                                                 \
+        if (a->tag != TagInteger || b->tag != TagInteger || !IntArith<OP>(IntOf(*a), IntOf(*b), r)) \
+            RUN_AS(d.firstOp);                                                                     \
+        *sp-- = MakeInt(r);                                                                        \
+        pc += d.skip;                                                                              \
+        NEXT();                                                                                    \
+    }                                                                                              \
+    FUSED(ARITHSTORE_##NAME) {                                                                     \
+        const FusedOp& d = fused[w >> 8];                                                          \
+        const CScriptValue* a = SOURCE(d.a);                                                       \
+        const CScriptValue* b = SOURCE(d.b);                                                       \
+        int64_t r;                                                                                 \
+        if (a->tag != TagInteger || b->tag != TagInteger || !IntArith<OP>(IntOf(*a), IntOf(*b), r)) \
+            RUN_AS(d.firstOp);                                                                     \
+        fp[d.store] = MakeInt(r);                                                                  \
+        pc += d.skip;                                                                              \
+        NEXT();                                                                                    \
+    }                                                                                              \
+    FUSED(ARITHTOP_##NAME) {                                                                       \
+        const FusedOp& d = fused[w >> 8];                                                          \
+        const CScriptValue* b = SOURCE(d.b);                                                       \
+        int64_t r;                                                                                 \
+        if (sp[1].tag != TagInteger || b->tag != TagInteger || !IntArith<OP>(IntOf(sp[1]), IntOf(*b), r)) \
+            RUN_AS(d.firstOp);                                                                     \
+        sp[1].i = r;                                                                               \
+        pc += d.skip;                                                                              \
+        NEXT();                                                                                    \
+    }                                                                                              \
+    FUSED(ARITHTOPSTORE_##NAME) {                                                                  \
+        const FusedOp& d = fused[w >> 8];                                                          \
+        const CScriptValue* b = SOURCE(d.b);                                                       \
+        int64_t r;                                                                                 \
+        if (sp[1].tag != TagInteger || b->tag != TagInteger || !IntArith<OP>(IntOf(sp[1]), IntOf(*b), r)) \
+            RUN_AS(d.firstOp);                                                                     \
+        fp[d.store] = MakeInt(r);                                                                  \
+        ++sp;                                                                                      \
+        pc += d.skip;                                                                              \
+        NEXT();                                                                                    \
+    }
+            ARITH_GROUP(ADD, OP_ADD)
+            ARITH_GROUP(SUB, OP_SUB)
+            ARITH_GROUP(MUL, OP_MUL)
+            ARITH_GROUP(MOD, OP_MOD)
+            ARITH_GROUP(AND, OP_BITAND)
+            ARITH_GROUP(OR, OP_BITOR)
+            ARITH_GROUP(XOR, OP_BITXOR)
+#undef ARITH_GROUP
             FUSED(GETINDEXF) {
                 const FusedOp& d = fused[w >> 8];
                 const CScriptValue* a = SOURCE(d.a);

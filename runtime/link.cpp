@@ -175,9 +175,13 @@ bool SourceOf(const Instr& in, const std::vector<CScriptValue>& values, uint32_t
     }
 }
 
-bool IsIntArith(uint8_t op) {
-    return op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_MOD || op == OP_BITAND || op == OP_BITOR ||
-           op == OP_BITXOR;
+bool IsIntArith(uint8_t op) { return FusedArithIndex(op) >= 0; }
+
+bool IsStore(uint8_t op) { return op == OP_STOREVAR || op == OP_STOREARG; }
+
+// The fp offset a STOREVAR or STOREARG writes.
+int32_t StoreOffset(const Instr& store) {
+    return store.op == OP_STOREVAR ? LocalOffset(store.operand) : FrameSlotOffset(store.operand);
 }
 
 bool IsIntCompare(uint8_t op) { return (op >= OP_GE && op <= OP_EQ) || op == OP_STRICTEQ || op == OP_STRICTNE; }
@@ -230,14 +234,14 @@ void FuseSequences(const std::vector<Instr>& code, const std::vector<CScriptValu
             d.b = s1;
             d.rel = int32_t(words[code[i + 3].word + 1]);
         } else if (pair && i + 3 < n && IsIntArith(code[i + 2].op) &&
-                   (code[i + 3].op == OP_STOREVAR || code[i + 3].op == OP_STOREARG)) {
-            kind = FUSED_ARITHSTORE;
+                   IsStore(code[i + 3].op)) {
+            uint8_t op = code[i + 2].op;
+            kind = uint8_t(FUSED_ARITHSTORE_ADD + FusedArithIndex(op));
             last = i + 3;
             d.a = s0;
             d.b = s1;
-            d.op = code[i + 2].op;
-            d.store = code[i + 3].op == OP_STOREVAR ? LocalOffset(code[i + 3].operand) : FrameSlotOffset(code[i + 3].operand);
-            if (d.op == OP_ADD && !s0.constant) kind = s1.constant ? FUSED_ADDSTORECONST : FUSED_ADDSTORE;
+            d.store = StoreOffset(code[i + 3]);
+            if (op == OP_ADD && !s0.constant) kind = s1.constant ? FUSED_ADDSTORECONST : FUSED_ADDSTORE;
         } else if (pair && i + 3 < n && !s1.constant && SourceOf(code[i + 2], values, base, s2) &&
                    code[i + 3].op == OP_SETINDEX) {
             kind = FUSED_SETINDEXVALUE;
@@ -246,11 +250,10 @@ void FuseSequences(const std::vector<Instr>& code, const std::vector<CScriptValu
             d.a = s1;
             d.b = s2;
         } else if (pair && IsIntArith(code[i + 2].op)) {
-            kind = FUSED_ARITH;
+            kind = uint8_t(FUSED_ARITH_ADD + FusedArithIndex(code[i + 2].op));
             last = i + 2;
             d.a = s0;
             d.b = s1;
-            d.op = code[i + 2].op;
         } else if (pair && !s0.constant && code[i + 2].op == OP_GETINDEX) {
             kind = FUSED_GETINDEXF;
             last = i + 2;
@@ -268,12 +271,17 @@ void FuseSequences(const std::vector<Instr>& code, const std::vector<CScriptValu
             kind = uint8_t(kFusedTopCompareJump + (s0.constant ? kFusedTests / 2 : 0) + cmp);
             d.b = s0;
             d.rel = int32_t(words[code[i + 2].word + 1]);
+        } else if (i + 2 < n && IsIntArith(code[i + 1].op) && IsStore(code[i + 2].op)) {
+            kind = uint8_t(FUSED_ARITHTOPSTORE_ADD + FusedArithIndex(code[i + 1].op));
+            last = i + 2;
+            d.b = s0;
+            d.store = StoreOffset(code[i + 2]);
         } else if (i + 1 < n && IsIntArith(code[i + 1].op)) {
-            kind = FUSED_ARITHTOP;
+            uint8_t op = code[i + 1].op;
+            kind = uint8_t(FUSED_ARITHTOP_ADD + FusedArithIndex(op));
             last = i + 1;
             d.b = s0;
-            d.op = code[i + 1].op;
-            if (d.op == OP_ADD) kind = s0.constant ? FUSED_ADDTOPCONST : FUSED_ADDTOP;
+            if (op == OP_ADD) kind = s0.constant ? FUSED_ADDTOPCONST : FUSED_ADDTOP;
         } else if (i + 1 < n && code[i + 1].op == OP_GETINDEX) {
             kind = FUSED_GETINDEXTOP;
             last = i + 1;
