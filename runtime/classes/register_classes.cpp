@@ -24,3 +24,10 @@ struct CoreClassesJoin {
 }  // namespace
 
 }  // namespace nerva
+
+// The symbol nerva_runtime's link options name, so that the linker takes this object from the
+// library and its registration runs.
+extern "C" {
+extern const int nerva_core_classes_join;
+const int nerva_core_classes_join = 1;
+}
