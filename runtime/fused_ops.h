@@ -33,6 +33,8 @@ namespace nerva {
     NERVA_FUSED_ARITH(X, ARITHTOP)                                                                \
     /* b, OP, STOREVAR/STOREARG with the left operand on the stack */                             \
     NERVA_FUSED_ARITH(X, ARITHTOPSTORE)                                                           \
+    /* OP, STOREVAR/STOREARG with both operands on the stack */                                   \
+    NERVA_FUSED_ARITH(X, STACKSTORE)                                                              \
     X(GETINDEXF)      /* a, b, GETINDEX */                                                       \
     X(GETINDEXTOP)    /* b, GETINDEX with the container on the stack */                          \
     X(SETINDEXF)      /* a, b, SETINDEX with the value on the stack */                           \

@@ -1272,6 +1272,16 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
         ++sp;                                                                                      \
         pc += d.skip;                                                                              \
         NEXT();                                                                                    \
+    }                                                                                              \
+    FUSED(STACKSTORE_##NAME) {                                                                     \
+        const FusedOp& d = fused[w >> 8];                                                          \
+        int64_t r;                                                                                 \
+        if (sp[2].tag != TagInteger || sp[1].tag != TagInteger || !IntArith<OP>(IntOf(sp[2]), IntOf(sp[1]), r)) \
+            RUN_AS(d.firstOp);                                                                     \
+        fp[d.store] = MakeInt(r);                                                                  \
+        sp += 2;                                                                                   \
+        pc += d.skip;                                                                              \
+        NEXT();                                                                                    \
     }
             ARITH_GROUP(ADD, OP_ADD)
             ARITH_GROUP(SUB, OP_SUB)

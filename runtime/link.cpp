@@ -296,6 +296,17 @@ void FuseSequences(const std::vector<Instr>& code, const std::vector<CScriptValu
         words[code[i].word] = (uint32_t(fused.size()) << 8) | kind;
         fused.push_back(d);
     }
+    // An operation on the two values at the top of the stack whose result goes straight into
+    // a variable.
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (!IsIntArith(code[i].op) || !IsStore(code[i + 1].op) || fused.size() >= (1u << 24)) continue;
+        FusedOp d{};
+        d.firstOp = code[i].op;
+        d.store = StoreOffset(code[i + 1]);
+        d.skip = end(i + 1) - (code[i].word + 1);
+        words[code[i].word] = (uint32_t(fused.size()) << 8) | uint32_t(FUSED_STACKSTORE_ADD + FusedArithIndex(code[i].op));
+        fused.push_back(d);
+    }
     // The jump that closes a loop leads straight into the loop's test.
     for (size_t i = 0; i < n; ++i) {
         if (code[i].op != OP_JUMP || code[i].target >= n) continue;
