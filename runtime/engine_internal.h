@@ -54,6 +54,9 @@ struct CCompiledFunction {
     std::vector<LineEntry>* lines;
     uint32_t stackNeed;        // slots below the frame this function can reach between checks
     uint32_t entryNeed;        // free slots above the stack memory a call needs (both limits)
+    // The lowest stack pointer from which stackNeed still fits (the engine's stack memory never
+    // moves once made): a loop turn compares against it.
+    const CScriptValue* stackFloor;
     FusedOp* fused;            // records of the fused sequences in words (null when none)
 };
 

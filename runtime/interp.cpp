@@ -314,7 +314,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
 #define LOOP_TURN()                                                 \
     do {                                                            \
         SPEND();                                                    \
-        if (sp - fn->stackNeed < e.stackMemory) OVERFLOW();         \
+        if (sp < fn->stackFloor) OVERFLOW();                        \
     } while (0)
 
 // Computed goto where the compiler has it; NERVA_SWITCH_DISPATCH forces the portable switch
@@ -1381,7 +1381,7 @@ void Interpret(CScriptEngine& e, CScriptValue& result) {
             e.thrown = MakeUndefined();
             e.thrownIsError = false;
             pc = h.catchPc;
-            if (sp - fn->stackNeed < e.stackMemory) {
+            if (sp < fn->stackFloor) {
                 // Only a catch that lands lower than its function can ever reach gets here.
                 SYNC();
                 RaiseRuntimeError(e, "stack overflow");

@@ -612,6 +612,7 @@ CScriptFunction* LinkImage(CScriptEngine& e, CCompiledScript& image) {
             std::copy(linked[f].fused.begin(), linked[f].fused.end(), cf->fused);
         }
         cf->entryNeed = std::max<uint32_t>(cf->stackNeed, uint32_t(e.stackLow - e.stackMemory) + kStackMargin);
+        cf->stackFloor = e.stackMemory + cf->stackNeed;
         if (haveDebug) {
             cf->sourceName = new std::string(namedSource ? sourceName : "unknown");
             cf->lines = new std::vector<LineEntry>(std::move(linked[f].lines));
