@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,12 @@ struct EngineCompilerData {
 using RegExpFactory = bool (*)(CScriptEngine& engine, uint32_t flags, const char16_t* pattern, uint32_t length,
                                CScriptValue& out);
 
+// Hashes text by view, so that tables keyed by strings are searched without making one.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 class CScriptEngine {
 public:
     CScriptEngine() = default;
@@ -96,7 +103,7 @@ public:
     // Constant pool of every linked unit, and the characters of its static strings.
     std::vector<CScriptValue> constants;
     std::vector<std::unique_ptr<char16_t[]>> constantText;
-    std::unordered_map<std::string, CScriptValue> staticTexts;
+    std::unordered_map<std::string, CScriptValue, TextHash, std::equal_to<>> staticTexts;
 
     // Atoms: names by index, an open hash of indexes, and the global table (slot i = atom i).
     std::vector<std::string> atomNames;

@@ -95,7 +95,7 @@ void ExtendString(CScriptEngine& engine, CScriptString* s, uint32_t length, char
 }
 
 CScriptValue StaticText(CScriptEngine& engine, std::string_view ascii) {
-    auto it = engine.staticTexts.find(std::string(ascii));
+    auto it = engine.staticTexts.find(ascii);
     if (it != engine.staticTexts.end()) return it->second;
     std::unique_ptr<char16_t[]> chars(new char16_t[ascii.size() + 1]);
     for (size_t i = 0; i < ascii.size(); ++i) chars[i] = char16_t(static_cast<unsigned char>(ascii[i]));
