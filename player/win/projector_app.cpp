@@ -50,6 +50,19 @@ std::string LoadTitleString(UINT id) {
     return fw::Narrow(std::wstring_view(text, n > 0 ? size_t(n) : 0));
 }
 
+// The running program's full path (UTF-8), also beyond MAX_PATH.
+std::string ModulePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return fw::Narrow(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 HWND CreateOwnerWindow(HICON icon) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -157,11 +170,11 @@ void CProjectorApp::ApplyStartState() {
 
 bool CProjectorApp::InitInstance() {
     commandLine_ = GetCommandLineA();
-    if (InstallerHook hook = InstallerHookOf(commandLine_); hook != InstallerHook::None) return RunInstallerHook(hook);
-
+    SetExecutablePath(ModulePath());
     nerva::InstallCompiler();
     RegisterScriptClasses();
     CTraceFile::Instance().InstallAsTraceSink();
+    if (InstallerHook hook = InstallerHookOf(commandLine_); hook != InstallerHook::None) return RunInstallerHook(hook);
 
     if (!StartNetworkAndOle()) {
         MessageBoxW(nullptr, L"Failed to initialize the WIndows Socket!", L"", MB_OK);
