@@ -10,9 +10,11 @@
 #include "app/win/title_win.h"
 #include "compiler/compiler.h"
 #include "player/trace_file.h"
+#include "hostlib/register_host_classes.h"
 #include "player/win/about_box.h"
 #include "player/win/appearance.h"
 #include "player/win/behaviour.h"
+#include "player/win/host_context.h"
 #include "player/win/main_frame.h"
 #include "player/win/resource.h"
 #include "player/win/script_classes.h"
@@ -172,6 +174,8 @@ bool CProjectorApp::InitInstance() {
     commandLine_ = GetCommandLineA();
     SetExecutablePath(ModulePath());
     nerva::InstallCompiler();
+    hostlib::RegisterHostClasses();
+    InstallHostContext();
     RegisterScriptClasses();
     CTraceFile::Instance().InstallAsTraceSink();
     if (InstallerHook hook = InstallerHookOf(commandLine_); hook != InstallerHook::None) return RunInstallerHook(hook);

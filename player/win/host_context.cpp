@@ -1,0 +1,60 @@
+#include "player/win/host_context.h"
+
+#include <windows.h>
+
+#include <map>
+#include <utility>
+
+#include "player/win/main_frame.h"
+#include "player/win/projector_app.h"
+
+namespace vantor {
+
+namespace {
+
+class CProjectorHostContext : public hostlib::IHostContext {
+public:
+    hostlib::WindowHandle MainWindow() const override {
+        CMainFrame* frame = CProjectorApp::Instance().Frame();
+        return frame ? hostlib::WindowHandle(frame->Handle()) : 0;
+    }
+    hostlib::WindowHandle MovieHostWindow() const override {
+        CMainFrame* frame = CProjectorApp::Instance().Frame();
+        return frame ? hostlib::WindowHandle(frame->Flash().ControlWindow()) : 0;
+    }
+    void AddMessageFilter(hostlib::MessageFilterFn filter, void* context) override {
+        auto key = std::make_pair(filter, context);
+        if (filters_.count(key)) return;
+        filters_[key] = CProjectorApp::Instance().AddMessageFilter(
+            [filter, context](MSG& msg) { return filter(context, &msg); });
+    }
+    void RemoveMessageFilter(hostlib::MessageFilterFn filter, void* context) override {
+        auto it = filters_.find(std::make_pair(filter, context));
+        if (it == filters_.end()) return;
+        CProjectorApp::Instance().RemoveMessageFilter(it->second);
+        filters_.erase(it);
+    }
+    bool PumpWaitingMessages() override {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(int(msg.wParam));  // the outer loop must see it too
+                return false;
+            }
+            CProjectorApp::Instance().DispatchOne(msg);
+        }
+        return true;
+    }
+
+private:
+    std::map<std::pair<hostlib::MessageFilterFn, void*>, int> filters_;
+};
+
+}  // namespace
+
+void InstallHostContext() {
+    static CProjectorHostContext context;
+    hostlib::SetHostContext(&context);
+}
+
+}  // namespace vantor
