@@ -609,6 +609,148 @@ struct Parser {
     return shape;
   }
 
+  // --- fonts and static text ---------------------------------------------------------
+
+  // A glyph's outline: shape records without styles whose fill 1 is the glyph's ink.
+  std::shared_ptr<const ShapeDef> glyphShape(const uint8_t* p, size_t n) {
+    ByteReader r(p, n);
+    auto shape = parseShape(r, 1, false);
+    auto ink = std::make_shared<std::vector<FillStyle>>(1);
+    (*ink)[0].color = RGBA{255, 255, 255, 255};
+    for (auto& path : shape->paths) path.fills = ink;
+    return shape;
+  }
+
+  // Glyph outlines at the offsets of an offset table (relative to `table`, which spans `size`
+  // bytes of the tag); an offset outside the tag gives an empty glyph.
+  void readGlyphs(const uint8_t* table, size_t size, const std::vector<uint32_t>& offsets, size_t end,
+                  FontDef& font) {
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      size_t from = offsets[i], to = i + 1 < offsets.size() ? offsets[i + 1] : end;
+      to = std::min(to, size);
+      font.glyphs.push_back(from < to ? glyphShape(table + from, to - from) : std::make_shared<ShapeDef>());
+    }
+  }
+
+  void addFont(uint16_t id, std::shared_ptr<FontDef> font) {
+    Character c;
+    c.kind = Character::Font;
+    c.id = id;
+    c.font = std::move(font);
+    movie.characters[id] = std::move(c);
+  }
+
+  void defineFont(ByteReader& r) {
+    uint16_t id = r.u16();
+    auto font = std::make_shared<FontDef>();
+    const uint8_t* table = r.data() + r.pos();
+    size_t size = r.remaining();
+    size_t first = size >= 2 ? r.u16() : 0;
+    size_t count = std::min(first / 2, limits.maxGlyphsPerFont);
+    std::vector<uint32_t> offsets;
+    if (count > 0) offsets.push_back(static_cast<uint32_t>(first));
+    for (size_t i = 1; i < count && !r.overrun(); ++i) offsets.push_back(r.u16());
+    readGlyphs(table, size, offsets, size, *font);
+    addFont(id, std::move(font));
+  }
+
+  void defineFont2(ByteReader& r, bool three) {
+    uint16_t id = r.u16();
+    auto font = std::make_shared<FontDef>();
+    uint8_t flags = r.u8();
+    bool layout = flags & 0x80, wideOffsets = flags & 0x08, wideCodes = flags & 0x04;
+    font->italic = flags & 0x02;
+    font->bold = flags & 0x01;
+    if (three) font->emSquare = 20480;
+    r.u8();  // language
+    size_t nameLength = r.u8();
+    std::string name(reinterpret_cast<const char*>(r.data() + r.pos()), std::min(nameLength, r.remaining()));
+    r.skip(nameLength);
+    font->name = movie.version() <= 5 ? ansiToUtf8(name.c_str()) : std::string(name.c_str());
+    size_t count = std::min<size_t>(r.u16(), limits.maxGlyphsPerFont);
+    size_t tableStart = r.pos();
+    const uint8_t* table = r.data() + tableStart;
+    size_t size = r.remaining();
+    std::vector<uint32_t> offsets;
+    for (size_t i = 0; i < count && !r.overrun(); ++i) offsets.push_back(wideOffsets ? r.u32() : r.u16());
+    size_t codeTable = wideOffsets ? r.u32() : r.u16();
+    if (r.overrun()) count = offsets.size();
+    readGlyphs(table, size, offsets, codeTable, *font);
+    r.seek(tableStart + std::min(codeTable, size));
+    for (size_t i = 0; i < count && r.remaining() > 0; ++i) font->codes.push_back(wideCodes ? r.u16() : r.u8());
+    if (layout && r.remaining() > 0) {
+      font->hasLayout = true;
+      font->ascent = r.u16();
+      font->descent = r.u16();
+      font->leading = r.s16();
+      for (size_t i = 0; i < count && r.remaining() > 0; ++i) font->advances.push_back(r.s16());
+      for (size_t i = 0; i < count && r.remaining() > 0; ++i) r.rect();
+      size_t kerns = r.remaining() >= 2 ? r.u16() : 0;
+      for (size_t i = 0; i < kerns && r.remaining() > 0; ++i) {
+        uint16_t left = wideCodes ? r.u16() : r.u8();
+        uint16_t right = wideCodes ? r.u16() : r.u8();
+        int16_t adjust = r.s16();
+        if (!r.overrun()) font->kerning[{left, right}] = adjust;
+      }
+    }
+    addFont(id, std::move(font));
+  }
+
+  // The code table (and name and style) of a DefineFont font, given after it.
+  void defineFontInfo(ByteReader& r, bool second) {
+    auto it = movie.characters.find(r.u16());
+    if (it == movie.characters.end() || !it->second.font) return;
+    FontDef& font = *it->second.font;
+    size_t nameLength = r.u8();
+    std::string name(reinterpret_cast<const char*>(r.data() + r.pos()), std::min(nameLength, r.remaining()));
+    r.skip(nameLength);
+    font.name = movie.version() <= 5 ? ansiToUtf8(name.c_str()) : std::string(name.c_str());
+    uint8_t flags = r.u8();
+    font.italic = flags & 0x04;
+    font.bold = flags & 0x02;
+    bool wideCodes = second || (flags & 0x01);
+    if (second) r.u8();  // language
+    font.codes.clear();
+    for (size_t i = 0; i < font.glyphs.size() && r.remaining() > 0; ++i)
+      font.codes.push_back(wideCodes ? r.u16() : r.u8());
+  }
+
+  void defineText(ByteReader& r, bool withAlpha) {
+    Character c;
+    c.kind = Character::Text;
+    c.id = r.u16();
+    c.bounds = r.rect();
+    auto text = std::make_shared<StaticTextDef>();
+    text->matrix = r.matrix();
+    unsigned glyphBits = r.u8(), advanceBits = r.u8();
+    TextRun style;  // font, colour, position and height carry over from run to run
+    int32_t x = 0;
+    while (r.remaining() > 0 && glyphBits <= 32 && advanceBits <= 32) {
+      uint8_t flags = r.u8();
+      if (flags == 0) break;
+      if (flags & 0x08) style.fontId = r.u16();
+      if (flags & 0x04) style.color = withAlpha ? r.rgba() : r.rgb();
+      if (flags & 0x01) x = r.s16();
+      if (flags & 0x02) style.y = r.s16();
+      if (flags & 0x08) style.height = r.u16();
+      TextRun run = style;
+      run.x = x;
+      unsigned count = r.u8();
+      for (unsigned i = 0; i < count && !r.overrun(); ++i) {
+        TextRun::Glyph g;
+        g.index = r.ub(glyphBits);
+        g.advance = r.sb(advanceBits);
+        x += g.advance;
+        run.glyphs.push_back(g);
+      }
+      r.align();
+      if (r.overrun()) break;
+      text->runs.push_back(std::move(run));
+    }
+    c.staticText = std::move(text);
+    movie.characters[c.id] = std::move(c);
+  }
+
   void defineShape(ByteReader& r, int v) {
     Character c;
     c.kind = Character::Shape;
@@ -844,14 +986,7 @@ struct Parser {
         }
         case 37: defineEditText(t); break;
         case 11:
-        case 33: {
-          Character c;
-          c.kind = Character::Text;
-          c.id = t.u16();
-          c.bounds = t.rect();
-          movie.characters[c.id] = std::move(c);
-          break;
-        }
+        case 33: defineText(t, code == 33); break;
         case 46:
         case 84: {
           Character c;
@@ -881,15 +1016,11 @@ struct Parser {
           movie.characters[c.id] = std::move(c);
           break;
         }
-        case 10:
+        case 10: defineFont(t); break;
         case 48:
-        case 75: {
-          Character c;
-          c.kind = Character::Font;
-          c.id = t.u16();
-          movie.characters[c.id] = std::move(c);
-          break;
-        }
+        case 75: defineFont2(t, code == 75); break;
+        case 13:
+        case 62: defineFontInfo(t, code == 62); break;
         case 56: {
           unsigned n = t.u16();
           for (unsigned i = 0; i < n && !t.overrun(); ++i) {

@@ -241,7 +241,39 @@ struct TextDef {
   std::string initialText;
 };
 
-struct MorphDef;  // moviectl/raster_morph.h
+// An embedded font: glyph outlines in an em square of `emSquare` units (the shapes' edges,
+// filled by style 1), the character each glyph stands for, and the layout where given.
+struct FontDef {
+  std::string name;
+  bool bold = false, italic = false;
+  int emSquare = 1024;  // 20480 for DefineFont3
+  std::vector<std::shared_ptr<const ShapeDef>> glyphs;
+  std::vector<uint16_t> codes;  // UTF-16 unit of each glyph (empty until a code table is read)
+  bool hasLayout = false;
+  int ascent = 0, descent = 0, leading = 0;
+  std::vector<int16_t> advances;
+  std::map<std::pair<uint16_t, uint16_t>, int16_t> kerning;  // (left, right) code -> adjustment
+};
+
+// Static text: runs of glyphs, each run in one font, height and colour.
+struct TextRun {
+  uint16_t fontId = 0;
+  RGBA color;
+  int32_t x = 0, y = 0;  // twips, in the text's space: the baseline start of the first glyph
+  uint16_t height = 0;   // twips
+  struct Glyph {
+    uint32_t index;
+    int32_t advance;  // twips
+  };
+  std::vector<Glyph> glyphs;
+};
+
+struct StaticTextDef {
+  Matrix matrix;
+  std::vector<TextRun> runs;
+};
+
+struct MorphDef;  // moviectl/format/morph_shape.h
 
 struct Character {
   enum Kind : uint8_t { Shape, Sprite, Button, Bitmap, Text, EditText, Morph, Font, Other } kind =
@@ -254,6 +286,8 @@ struct Character {
   std::shared_ptr<ButtonDef> button;
   std::shared_ptr<const BitmapDef> bitmap;
   std::shared_ptr<const TextDef> text;
+  std::shared_ptr<FontDef> font;  // completed by a later font-info tag
+  std::shared_ptr<const StaticTextDef> staticText;
 };
 
 // Limits that keep hostile files from exhausting memory while parsing.
@@ -262,6 +296,7 @@ struct ParseLimits {
   size_t maxFrames = 16000;
   size_t maxBitmapPixels = 16u << 20;
   size_t maxEdgesPerShape = 1u << 20;
+  size_t maxGlyphsPerFont = 65535;
 };
 
 struct MovieDef {

@@ -426,19 +426,62 @@ struct Drawer {
       case DisplayObject::Clip:
         drawChildren(d, m, cx, target, asMask);
         break;
+      case DisplayObject::Text:
+        if (ch && ch->staticText) drawStaticText(*ch->staticText, d->movie.get(), m, asMask ? maskCx() : cx, target);
+        break;
       case DisplayObject::Button:
         if (ch && ch->button) {
           uint8_t state = d->buttonState == 2 ? 4 : d->buttonState == 1 ? 2 : 1;
           for (auto& rec : ch->button->records) {
             if (!(rec.states & state)) continue;
             const Character* c = d->movie ? d->movie->character(rec.characterId) : nullptr;
-            if (c && c->shape) renderShape(*c->shape, d->movie.get(), m * rec.matrix, asMask ? maskCx() : cx * rec.cxform, target);
+            if (!c) continue;
+            ColorTransform rcx = asMask ? maskCx() : cx * rec.cxform;
+            if (c->shape) renderShape(*c->shape, d->movie.get(), m * rec.matrix, rcx, target);
+            if (c->staticText) drawStaticText(*c->staticText, d->movie.get(), m * rec.matrix, rcx, target);
           }
         }
         break;
       default:
         break;
     }
+  }
+
+  // Each glyph is its outline (inked white) scaled from the font's em square to the run's
+  // height at the glyph's place on the baseline, tinted to the run's colour.
+  static void drawStaticText(const StaticTextDef& text, const MovieDef* movie, const Matrix& m,
+                             const ColorTransform& cx, Surface& target) {
+    if (!movie) return;
+    Matrix base = m * text.matrix;
+    for (const TextRun& run : text.runs) {
+      const Character* f = movie->character(run.fontId);
+      if (!f || !f->font || run.height == 0) continue;
+      const FontDef& font = *f->font;
+      double scale = double(run.height) / font.emSquare;
+      ColorTransform tint = cx * inkOf(run.color);
+      double x = run.x;
+      for (const auto& g : run.glyphs) {
+        if (g.index < font.glyphs.size() && font.glyphs[g.index]) {
+          Matrix place;
+          place.a = place.d = scale;
+          place.tx = x;
+          place.ty = run.y;
+          renderShape(*font.glyphs[g.index], movie, base * place, tint, target);
+        }
+        x += g.advance;
+      }
+    }
+  }
+
+  // Turns white ink into the colour c.
+  static ColorTransform inkOf(RGBA c) {
+    ColorTransform t;
+    t.rm = t.gm = t.bm = 0;
+    t.ra = c.r;
+    t.ga = c.g;
+    t.ba = c.b;
+    t.am = c.a / 255.0;
+    return t;
   }
 
   static ColorTransform maskCx() {

@@ -150,3 +150,43 @@ TEST(Swfgen, AssemblerSharesTheInterpretersActionTable) {
   std::string error;
   EXPECT_FALSE(swfgen::assemble("end", out, error));  // End closes blocks; it is no action to write
 }
+
+// Static text in an embedded font: each glyph is its outline scaled from the em square to the
+// run's height, placed along the baseline by the advances, in the run's colour; text in a
+// button's up state is drawn too.
+TEST(Swfgen, StaticTextDrawsGlyphsInTheirColoursAndPlaces) {
+  // "I" is a bar over x 100..400 of its 1024 em square, from the baseline up to 700; "-" a
+  // low bar. At 40 pixels an em unit is 40/1024 of a pixel.
+  Played p(R"({"version": 7, "width": 200, "height": 200, "background": "#ffffff",
+    "symbols": [
+      {"id": 1, "type": "font", "name": "Bars", "glyphs": [
+        {"char": "I", "advance": 500, "shapes": [{"kind": "rect", "x": 100, "y": -700, "w": 300, "h": 700}]},
+        {"char": "-", "advance": 600, "shapes": [{"kind": "polygon", "points": [[0, -300], [600, -300], [600, -200], [0, -200]]}]}]},
+      {"id": 2, "type": "text", "runs": [
+        {"font": 1, "size": 40, "color": "#ff0000", "x": 20, "y": 60, "text": "II"},
+        {"font": 1, "size": 40, "color": "#0000ff", "x": 20, "y": 120, "text": "-I"}]},
+      {"id": 3, "type": "text", "runs": [{"font": 1, "size": 20, "color": "#00ff00", "x": 0, "y": 20, "text": "I"}]},
+      {"id": 4, "type": "button", "up": 3, "hit": 3}],
+    "frames": [{"place": [{"id": 2, "depth": 1}, {"id": 4, "depth": 2, "x": 150, "y": 150}]}]})");
+  ASSERT_TRUE(p.ok);
+  Surface s(200, 200);
+  RenderOptions ro;
+  ro.view = stageTransform(Rect{0, 4000, 0, 4000}, 200, 200, ScaleMode::ShowAll);
+  renderPlayer(p.player, s, ro);
+  struct Point {
+    int x, y;
+    uint32_t want;
+    const char* what;
+  } points[] = {
+      {30, 46, 0xFFFF0000u, "first I"},          // x 23.9..35.6, y 32.7..60
+      {49, 46, 0xFFFF0000u, "second I, one advance (19.5 px) on"},
+      {40, 46, 0xFFFFFFFFu, "between the bars"},
+      {30, 25, 0xFFFFFFFFu, "above the cap height"},
+      {30, 64, 0xFFFFFFFFu, "below the baseline"},
+      {35, 110, 0xFF0000FFu, "dash of the second run"},  // y 108.3..112.2
+      {50, 106, 0xFF0000FFu, "I after the dash's wider advance"},  // x 47.3..59
+      {44, 106, 0xFFFFFFFFu, "between dash and I"},
+      {155, 163, 0xFF00FF00u, "the button's up state"},  // x 152..157.8, y 156.3..170
+  };
+  for (const auto& pt : points) EXPECT_EQ(s.at(pt.x, pt.y), pt.want) << pt.what;
+}

@@ -338,6 +338,45 @@ Outline outlineOf(const Json& s) {
   return o;
 }
 
+// The edges of an outline after its first point (where the pen already stands), and moves
+// to later starting points.
+void writeEdges(Bits& w, const Outline& o) {
+int32_t cx = o.cmds.front().v[0], cy = o.cmds.front().v[1];
+  for (size_t k = 1; k < o.cmds.size(); ++k) {
+    const auto& c = o.cmds[k];
+    if (c.op == 'M') {
+      w.put(0, 1);
+      w.put(0x01, 5);
+      int m = std::max(bitsFor(c.v[0]), bitsFor(c.v[1]));
+      w.put(static_cast<uint32_t>(m), 5);
+      w.put(static_cast<uint32_t>(c.v[0]), m);
+      w.put(static_cast<uint32_t>(c.v[1]), m);
+      cx = c.v[0];
+      cy = c.v[1];
+    } else if (c.op == 'L') {
+      int32_t dx = c.v[0] - cx, dy = c.v[1] - cy;
+      int m = std::max({bitsFor(dx), bitsFor(dy), 2});
+      w.put(1, 1);
+      w.put(1, 1);
+      w.put(static_cast<uint32_t>(m - 2), 4);
+      w.put(1, 1);  // general line
+      w.put(static_cast<uint32_t>(dx), m);
+      w.put(static_cast<uint32_t>(dy), m);
+      cx = c.v[0];
+      cy = c.v[1];
+    } else {
+      int32_t d[4] = {c.v[0] - cx, c.v[1] - cy, c.v[2] - c.v[0], c.v[3] - c.v[1]};
+      int m = std::max({bitsFor(d[0]), bitsFor(d[1]), bitsFor(d[2]), bitsFor(d[3]), 2});
+      w.put(1, 1);
+      w.put(0, 1);
+      w.put(static_cast<uint32_t>(m - 2), 4);
+      for (int32_t v : d) w.put(static_cast<uint32_t>(v), m);
+      cx = c.v[2];
+      cy = c.v[3];
+    }
+  }
+}
+
 // DefineShape3 with one fill and/or one line style per outline, each outline its own style list.
 Bytes defineShape(uint16_t id, const Json& sym) {
   const Json* shapes = sym.get("shapes");
@@ -395,43 +434,146 @@ Bytes defineShape(uint16_t id, const Json& sym) {
     w.put((hasFill ? 0x04 : 0) | 0x08, 5);  // select the new styles
     if (hasFill) w.put(1, 1);
     w.put(hasLine ? 1 : 0, 1);
-    int32_t cx = first.v[0], cy = first.v[1];
-    for (size_t k = 1; k < outlines[i].cmds.size(); ++k) {
-      const auto& c = outlines[i].cmds[k];
-      if (c.op == 'M') {
-        w.put(0, 1);
-        w.put(0x01, 5);
-        int m = std::max(bitsFor(c.v[0]), bitsFor(c.v[1]));
-        w.put(static_cast<uint32_t>(m), 5);
-        w.put(static_cast<uint32_t>(c.v[0]), m);
-        w.put(static_cast<uint32_t>(c.v[1]), m);
-        cx = c.v[0];
-        cy = c.v[1];
-      } else if (c.op == 'L') {
-        int32_t dx = c.v[0] - cx, dy = c.v[1] - cy;
-        int m = std::max({bitsFor(dx), bitsFor(dy), 2});
-        w.put(1, 1);
-        w.put(1, 1);
-        w.put(static_cast<uint32_t>(m - 2), 4);
-        w.put(1, 1);  // general line
-        w.put(static_cast<uint32_t>(dx), m);
-        w.put(static_cast<uint32_t>(dy), m);
-        cx = c.v[0];
-        cy = c.v[1];
-      } else {
-        int32_t d[4] = {c.v[0] - cx, c.v[1] - cy, c.v[2] - c.v[0], c.v[3] - c.v[1]};
-        int m = std::max({bitsFor(d[0]), bitsFor(d[1]), bitsFor(d[2]), bitsFor(d[3]), 2});
-        w.put(1, 1);
-        w.put(0, 1);
-        w.put(static_cast<uint32_t>(m - 2), 4);
-        for (int32_t v : d) w.put(static_cast<uint32_t>(v), m);
-        cx = c.v[2];
-        cy = c.v[3];
-      }
-    }
+    writeEdges(w, outlines[i]);
   }
   w.put(0, 6);  // end of shape
   w.flush();
+  return b;
+}
+
+// ---- fonts and static text ------------------------------------------------------------
+
+// What a text symbol needs of a font defined before it.
+struct FontGlyphs {
+  std::map<uint16_t, uint16_t> indexOf;  // UTF-16 unit -> glyph index
+  std::vector<int> advances;             // em units
+};
+
+constexpr double kEmSquare = 1024;
+
+// A glyph outline in em units (y down, the baseline at 0): the SHAPE kinds of shape symbols
+// with their coordinates read as em units, inked by fill style 1.
+Bytes glyphShape(const Json& glyph) {
+  Bytes b;
+  Bits w{b};
+  w.put(1, 4);  // one fill bit, no line bits
+  w.put(0, 4);
+  if (const Json* shapes = glyph.get("shapes"))
+    for (auto& sh : shapes->items) {
+      Outline o = outlineOf(sh);
+      for (auto& c : o.cmds)
+        for (auto& v : c.v) v /= 20;  // outlineOf works in twips of pixels
+      const auto& first = o.cmds.front();
+      w.put(0, 1);
+      w.put(0x04 | 0x01, 5);  // fill 1, move to the first point
+      int n = std::max(bitsFor(first.v[0]), bitsFor(first.v[1]));
+      w.put(static_cast<uint32_t>(n), 5);
+      w.put(static_cast<uint32_t>(first.v[0]), n);
+      w.put(static_cast<uint32_t>(first.v[1]), n);
+      w.put(1, 1);
+      writeEdges(w, o);
+    }
+  w.put(0, 6);
+  w.flush();
+  return b;
+}
+
+// DefineFont2 with wide offsets and codes and a layout: {"name", "ascent", "descent",
+// "glyphs": [{"char": "A", "advance": 600, "shapes": [SHAPE...]}]} (em square of 1024).
+Bytes defineFont(uint16_t id, const Json& sym, FontGlyphs& out) {
+  const Json* glyphs = sym.get("glyphs");
+  if (!glyphs || glyphs->type != Json::Array || glyphs->items.empty()) throw std::runtime_error("font needs glyphs");
+  std::vector<Bytes> shapes;
+  std::vector<uint16_t> codes;
+  for (auto& g : glyphs->items) {
+    std::string ch = g.str("char");
+    std::u16string units;
+    for (size_t i = 0; i < ch.size();) {  // one UTF-8 character
+      unsigned char c0 = static_cast<unsigned char>(ch[i]);
+      int len = c0 < 0x80 ? 1 : c0 < 0xE0 ? 2 : 3;
+      uint32_t cp = len == 1 ? c0 : len == 2 ? (c0 & 0x1F) : (c0 & 0x0F);
+      for (int k = 1; k < len && i + k < ch.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(ch[i + k]) & 0x3F);
+      units += static_cast<char16_t>(cp);
+      i += len;
+    }
+    if (units.size() != 1) throw std::runtime_error("a glyph's char is one character");
+    out.indexOf[units[0]] = static_cast<uint16_t>(codes.size());
+    out.advances.push_back(static_cast<int>(g.num("advance", kEmSquare / 2)));
+    codes.push_back(units[0]);
+    shapes.push_back(glyphShape(g));
+  }
+  Bytes b;
+  u16(b, id);
+  u8(b, 0x80 | 0x08 | 0x04);  // layout, wide offsets, wide codes
+  u8(b, 0);
+  std::string name = sym.str("name", "Font");
+  u8(b, static_cast<unsigned>(name.size()));
+  b.insert(b.end(), name.begin(), name.end());
+  u16(b, static_cast<unsigned>(shapes.size()));
+  uint32_t offset = static_cast<uint32_t>(4 * shapes.size() + 4);
+  for (auto& sh : shapes) {
+    u32(b, offset);
+    offset += static_cast<uint32_t>(sh.size());
+  }
+  u32(b, offset);  // the code table follows the last glyph
+  for (auto& sh : shapes) b.insert(b.end(), sh.begin(), sh.end());
+  for (uint16_t c : codes) u16(b, c);
+  u16(b, static_cast<unsigned>(sym.num("ascent", 800)));
+  u16(b, static_cast<unsigned>(sym.num("descent", 224)));
+  u16(b, 0);
+  for (int a : out.advances) u16(b, static_cast<unsigned>(a));
+  for (size_t i = 0; i < shapes.size(); ++i) rect(b, 0, 0, 0, 0);
+  u16(b, 0);  // no kerning
+  return b;
+}
+
+// DefineText2: {"runs": [{"font": ID, "size": PIXELS, "color": "#rrggbb[aa]", "x", "y", "text"}]};
+// x and y place the baseline's start in pixels; glyphs advance by the font's advances.
+Bytes defineText(uint16_t id, const Json& sym, const std::map<uint16_t, FontGlyphs>& fonts) {
+  const Json* runs = sym.get("runs");
+  if (!runs || runs->type != Json::Array) throw std::runtime_error("text needs runs");
+  Bytes records;
+  int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+  for (auto& r : runs->items) {
+    auto f = fonts.find(static_cast<uint16_t>(r.num("font", 0)));
+    if (f == fonts.end()) throw std::runtime_error("text run names no font defined before it");
+    int32_t size = tw(r.num("size", 12)), x = tw(r.num("x", 0)), y = tw(r.num("y", 0));
+    uint8_t c[4];
+    if (!color(r.str("color", "#000000"), c)) throw std::runtime_error("bad text colour");
+    std::string text = r.str("text");
+    u8(records, 0x80 | 0x08 | 0x04 | 0x02 | 0x01);
+    u16(records, f->first);
+    records.insert(records.end(), c, c + 4);
+    u16(records, static_cast<unsigned>(x));
+    u16(records, static_cast<unsigned>(y));
+    u16(records, static_cast<unsigned>(size));
+    if (text.size() > 255) throw std::runtime_error("a text run holds at most 255 glyphs");
+    u8(records, static_cast<unsigned>(text.size()));
+    Bits w{records};
+    int32_t pen = x;
+    for (char ch : text) {
+      auto g = f->second.indexOf.find(static_cast<unsigned char>(ch));
+      if (g == f->second.indexOf.end()) throw std::runtime_error(std::string("the font has no glyph for ") + ch);
+      int32_t advance = static_cast<int32_t>(std::lround(f->second.advances[g->second] * size / kEmSquare));
+      w.put(g->second, 16);
+      w.put(static_cast<uint32_t>(advance), 16);
+      pen += advance;
+    }
+    w.flush();
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, pen);
+    y0 = std::min(y0, y - size);
+    y1 = std::max(y1, y + size / 4);
+  }
+  u8(records, 0);
+  Bytes b;
+  u16(b, id);
+  if (x0 > x1) x0 = x1 = y0 = y1 = 0;
+  rect(b, x0, x1, y0, y1);
+  u8(b, 0);  // identity matrix
+  u8(b, 16);  // glyph index bits
+  u8(b, 16);  // advance bits
+  b.insert(b.end(), records.begin(), records.end());
   return b;
 }
 
@@ -770,6 +912,7 @@ bool generate(const std::string& json, std::vector<uint8_t>& out, std::string& e
       bg.assign(c, c + 3);
       t.tag(9, bg);
     }
+    std::map<uint16_t, FontGlyphs> fonts;
     if (const Json* syms = doc.get("symbols"))
       for (auto& s : syms->items) {
         double idv = s.num("id", 0);
@@ -791,6 +934,10 @@ bool generate(const std::string& json, std::vector<uint8_t>& out, std::string& e
           t.tag(39, b);
         } else if (type == "button") {
           t.tag(34, defineButton(id, s));
+        } else if (type == "font") {
+          t.tag(48, defineFont(id, s, fonts[id]));
+        } else if (type == "text") {
+          t.tag(33, defineText(id, s, fonts));
         } else {
           throw std::runtime_error("unknown symbol type " + type);
         }

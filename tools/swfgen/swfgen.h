@@ -6,7 +6,11 @@
 //   "symbols": [ {"id": 1, "type": "shape", "shapes": [ SHAPE... ]},
 //                {"id": 2, "type": "sprite", "frames": [ FRAME... ]},
 //                {"id": 3, "type": "button", "up": 1, "over": 1, "down": 1, "hit": 1,
-//                 "actions": [ {"on": "release", "steps": [ STEP... ]} ]} ],
+//                 "actions": [ {"on": "release", "steps": [ STEP... ]} ]},
+//                {"id": 4, "type": "font", "name": "Sans", "ascent": 800, "descent": 224,
+//                 "glyphs": [ {"char": "A", "advance": 600, "shapes": [ SHAPE... ]} ]},
+//                {"id": 5, "type": "text", "runs": [ {"font": 4, "size": 20, "color": "#ff0000",
+//                 "x": 10, "y": 40, "text": "AA"} ]} ],
 //   "exports": {"name": 2},
 //   "frames": [ {"label": "start",
 //                "place": [ {"id": 1, "depth": 1, "name": "box", "x": 10, "y": 20,
@@ -16,7 +20,8 @@
 // }
 // SHAPE: {"kind": "rect"|"ellipse"|"polygon"|"path", "x", "y", "w", "h", "points": [[x,y],...],
 //         "path": "M x y L x y Q cx cy x y Z", "fill": "#rrggbb" or "#rrggbbaa",
-//         "line": "#rrggbb", "lineWidth": 1}   (pixels)
+//         "line": "#rrggbb", "lineWidth": 1}   (pixels; in a glyph, units of its 1024 em square,
+//         y growing down from the baseline at 0)
 // STEP: {"fscommand": ["cmd", "args"]}, {"setVariable": ["name", "value"]}, {"trace": "text"},
 //       {"stop": true}, {"play": true}, {"gotoFrame": 3}, {"gotoLabel": "name"}
 // "asm": one action per line: push 'text' | push 1.5 | push true | push null | push undefined,
