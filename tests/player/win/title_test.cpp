@@ -133,6 +133,19 @@ TEST(Title, CallsFromAnotherProcess) {
     EXPECT_TRUE(run.Running()) << "the title survived every call";
 }
 
+TEST(Title, IntervalHandlersSurviveCollectionsAndStopWhenCleared) {
+    CTitleRun run(L"basic.exe");
+    HWND frame = run.WaitForFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(run.WaitForTrace("async B"));
+    EXPECT_EQ(CallTitle(frame, {"badInterval"}).answer, "0") << "arguments that do not fit start nothing";
+    EXPECT_EQ(CallTitle(frame, {"startTicks"}).answer, "true");
+    EXPECT_TRUE(run.WaitForTrace("ticks pq 4"));
+    std::this_thread::sleep_for(400ms);
+    std::vector<std::string> lines = run.TraceLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ticks pq 4"), 1) << "cleared: no fifth tick";
+}
+
 TEST(Title, ClosingWaitsForAPumpingScriptAndCleansUp) {
     CTitleRun run(L"pump.exe");
     HWND frame = run.WaitForFrame();
