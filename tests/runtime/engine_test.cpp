@@ -492,5 +492,23 @@ TEST(HostOptions, CompileFlagsFollowTheOptionBits) {
     for (const Case& c : cases) EXPECT_EQ(CompileFlagsFromOptions(c.options), c.flags) << std::hex << c.options;
 }
 
+#ifdef NERVA_CHECK
+// Checking builds: a payload read as a type its tag does not hold stops the process and says
+// what was read as what.
+TEST(CheckingBuild, WrongTagReadAborts) {
+    struct Case {
+        CScriptValue value;
+        std::function<void(const CScriptValue&)> read;
+        const char* report;
+    } cases[] = {
+        {MakeFloat(1.5), [](const CScriptValue& v) { (void)IntOf(v); }, "a value of tag 5 read as tag 3"},
+        {MakeInt(1), [](const CScriptValue& v) { (void)FloatOf(v); }, "a value of tag 3 read as tag 5"},
+        {MakeNull(), [](const CScriptValue& v) { (void)ObjectOf(v); }, "a value of tag 1 read as tag 7"},
+    };
+    for (const Case& c : cases) EXPECT_DEATH(c.read(c.value), c.report);
+    EXPECT_EQ(IntOf(MakeInt(7)), 7);
+}
+#endif
+
 }  // namespace
 }  // namespace nerva::test
