@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "moviectl/timeline/player.h"
-#include "moviectl/render/raster.h"
-#include "swfgen.h"
+#include "../common/render_timing.h"
 
 namespace {
 
@@ -83,9 +81,6 @@ std::string movieJson(int shapes) {
   return j.str();
 }
 
-// CPU time of the process (not wall time), in milliseconds: steadier on a shared machine.
-double cpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,38 +95,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::vector<uint8_t> swf;
-  std::string error;
-  if (!swfgen::generate(movieJson(shapes), swf, error)) {
-    std::fprintf(stderr, "render_bench: cannot build the movie: %s\n", error.c_str());
-    return 1;
-  }
   moviectl::Player player;
-  moviectl::LoadError err;
-  if (!player.load(swf.data(), swf.size(), &err) || !player.movie()) {
-    std::fprintf(stderr, "render_bench: the movie does not load\n");
-    return 1;
-  }
+  if (!benchtiming::loadDescription("render_bench", movieJson(shapes), player)) return 1;
   moviectl::Surface surface(550, 400);
-  moviectl::RenderOptions ro;
-  ro.view = moviectl::stageTransform(player.movie()->header.frameSize, surface.width, surface.height,
-                                     moviectl::ScaleMode::ShowAll);
-  std::vector<double> times;
-  for (int f = 0; f < frames; ++f) {
-    double t0 = cpuMs();
-    moviectl::renderPlayer(player, surface, ro);
-    times.push_back(cpuMs() - t0);
-  }
-  uint64_t sum = 1469598103934665603ull;  // FNV-1a over the pixel words
-  for (uint32_t px : surface.pixels) {
-    sum ^= px;
-    sum *= 1099511628211ull;
-  }
-  std::vector<double> sorted = times;
-  std::sort(sorted.begin(), sorted.end());
+  benchtiming::FrameTimes t = benchtiming::timeFrames(player, surface, frames);
   std::printf("render %dx%d, %d shapes, %d frames: median %.2f ms, min %.2f ms per frame (CPU), checksum %016llx\n",
-              surface.width, surface.height, shapes, frames, sorted[sorted.size() / 2], sorted.front(),
-              static_cast<unsigned long long>(sum));
+              surface.width, surface.height, shapes, frames, t.medianMs, t.minMs,
+              static_cast<unsigned long long>(t.checksum));
   if (dump) {
     FILE* f = std::fopen(dump, "wb");
     if (!f) {

@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "moviectl/render/raster.h"
-#include "moviectl/timeline/player.h"
-#include "swfgen.h"
+#include "../common/render_timing.h"
 
 namespace {
 
@@ -53,8 +51,6 @@ std::string movieJson() {
   return j.str();
 }
 
-double cpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,39 +63,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::vector<uint8_t> swf;
-  std::string error;
-  if (!swfgen::generate(movieJson(), swf, error)) {
-    std::fprintf(stderr, "text_bench: cannot build the movie: %s\n", error.c_str());
-    return 1;
-  }
   moviectl::Player player;
-  if (!player.load(swf.data(), swf.size()) || !player.movie()) {
-    std::fprintf(stderr, "text_bench: the movie does not load\n");
-    return 1;
-  }
+  if (!benchtiming::loadDescription("text_bench", movieJson(), player)) return 1;
   moviectl::Surface surface(1024, 768);
-  moviectl::RenderOptions ro;
-  ro.view = moviectl::stageTransform(player.movie()->header.frameSize, surface.width, surface.height,
-                                     moviectl::ScaleMode::ShowAll);
-  std::vector<double> times;
-  for (int f = 0; f < frames; ++f) {
-    double t0 = cpuMs();
-    moviectl::renderPlayer(player, surface, ro);
-    times.push_back(cpuMs() - t0);
-  }
-  uint64_t sum = 1469598103934665603ull;
-  size_t ink = 0;
-  for (uint32_t px : surface.pixels) {
-    sum ^= px;
-    sum *= 1099511628211ull;
-    ink += px != 0xFFFFFFFFu;
-  }
-  std::sort(times.begin(), times.end());
-  double median = times[times.size() / 2];
+  benchtiming::FrameTimes t = benchtiming::timeFrames(player, surface, frames);
+  size_t ink = std::count_if(surface.pixels.begin(), surface.pixels.end(), [](uint32_t px) { return px != 0xFFFFFFFFu; });
   std::printf("text: %d glyphs at 1024x768, %d frames: median %.2f ms, min %.2f ms CPU per frame (budget %.1f ms: %s); "
               "%zu inked pixels, checksum %016llx\n",
-              kLines * kGlyphsPerLine, frames, median, times.front(), kBudgetMs, median <= kBudgetMs ? "within" : "over",
-              ink, static_cast<unsigned long long>(sum));
+              kLines * kGlyphsPerLine, frames, t.medianMs, t.minMs, kBudgetMs, t.medianMs <= kBudgetMs ? "within" : "over",
+              ink, static_cast<unsigned long long>(t.checksum));
   return 0;
 }
