@@ -1,9 +1,10 @@
-// Arbitrary bytes as a movie: load, play a few frames with mouse and key input, read
-// variables through the host interface. Tight limits keep each run short.
+// Arbitrary bytes as a movie: load, play and draw a few frames with mouse and key input, read
+// variables through the host interface. Tight limits and a small surface keep each run short.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "moviectl/render/raster.h"
 #include "moviectl/timeline/player.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,12 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   player.onTrace = [](const std::string&) {};
   player.onFSCommand = [](const std::string&, const std::string&) {};
   if (!player.load(data, size)) return 0;
+  moviectl::Surface surface(64, 48);
+  moviectl::RenderOptions ro;
+  ro.view = moviectl::stageTransform(player.movie()->header.frameSize, surface.width, surface.height,
+                                     moviectl::ScaleMode::ShowAll);
   for (int frame = 0; frame < 4; ++frame) {
     player.mouseMove(100.0 * frame, 80.0 * frame);
     if (frame == 1) player.mouseDown();
     if (frame == 2) player.mouseUp();
     if (frame == 3) player.keyDown(13, 13);
     player.advance();
+    moviectl::renderPlayer(player, surface, ro);
   }
   std::string out;
   player.getVariable("/:x", out);
