@@ -1,9 +1,11 @@
-// The decoders behind Encryption: base64 of any text, decryption of any length under any
-// password (the first byte says how much of the input is password).
+// The decoders of mail and Encryption text: base64 and quoted-printable of any text, and
+// decryption of any length under any password (the first byte says how much of the input is
+// password).
 #include <cstdlib>
 #include <string_view>
 
 #include "hostlib/common/base64.h"
+#include "hostlib/common/quoted_printable.h"
 #include "hostlib/crypto/md5.h"
 #include "hostlib/crypto/text_ciphers.h"
 
@@ -21,5 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (BlowfishDecrypt(password, BlowfishEncrypt(password, blocks)) != blocks) std::abort();
     if (Base64Decode(Base64Encode(bytes)) != bytes) std::abort();
     Md5Of(bytes);
+    std::vector<uint8_t> decoded = QuotedPrintableDecode(rest);
+    if (decoded.size() > rest.size()) std::abort();
+    if (QuotedPrintableDecode(QuotedPrintableEncode(bytes)).size() < bytes.size()) std::abort();
     return 0;
 }
