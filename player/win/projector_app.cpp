@@ -128,12 +128,7 @@ void CProjectorApp::LoadTitle() {
     LoadProjectSettings(settings_, profile);
     if (movies_.list.entries.empty()) ReadMovieList(movies_);
     ReadClipShapes(settings_.clipShapes);
-    UnpackedBytes control;
-    try {
-        carriesControl_ = UnpackResource("FP", "VANTOR", control);
-    } catch (const CAppException&) {
-        carriesControl_ = false;
-    }
+    carriesControl_ = !CurrentResources().Find("FP", "VANTOR").empty();
 }
 
 bool CProjectorApp::CreateWindows() {
