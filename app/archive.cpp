@@ -104,6 +104,54 @@ bool InflateEntry(CRandomAccess& file, const CArchiveEntry& entry, Sink&& sink) 
     return stored == uint32_t(crc);
 }
 
+constexpr uint16_t kPe32Magic = 0x10B, kPe32PlusMagic = 0x20B;
+constexpr uint32_t kSecurityDirectory = 4;
+constexpr uint32_t kCertificateHeaderSize = 8;  // dwLength, wRevision, wCertificateType
+
+// Where an archive trailer may end: the end of the appended data, and in a signed image also
+// up to seven zero bytes before it, where signing padded the file to eight bytes.
+std::vector<uint64_t> TrailerEnds(CRandomAccess& file) {
+    auto table = FindCertificateTable(file);
+    if (!table) return {file.Size()};
+    uint64_t end = table->offset;
+    std::vector<uint64_t> ends{end};
+    uint8_t tail[7];
+    size_t n = size_t(std::min<uint64_t>(sizeof tail, end));
+    if (!file.ReadAt(end - n, tail, n)) return ends;
+    for (size_t k = 1; k <= n && tail[n - k] == 0; ++k) ends.push_back(end - k);
+    return ends;
+}
+
+struct CLocatedArchive {
+    CArchiveSpan span;
+    CArchiveDirectory root;
+};
+
+// The archive whose trailer ends at `end`, when its header is well formed.
+std::optional<CLocatedArchive> ArchiveEndingAt(CRandomAccess& file, uint64_t trailerEnd) {
+    uint32_t marker, length;
+    if (trailerEnd < 8 || !ReadU32(file, trailerEnd - 4, marker) || marker == 0) return std::nullopt;
+    if (!ReadU32(file, trailerEnd - 8, length) || length > trailerEnd - 8) return std::nullopt;
+    uint64_t start = trailerEnd - 8 - length, end = trailerEnd - 8, at = start;
+    uint8_t magic[4];
+    uint32_t nonZero, dirLength;
+    std::string tag;
+    if (end - at < 8 || !file.ReadAt(at, magic, 4) || std::memcmp(magic, "VAF", 4) != 0) return std::nullopt;
+    if (!ReadU32(file, at + 4, nonZero) || nonZero == 0) return std::nullopt;
+    at += 8;
+    if (!ReadText(file, at, end, tag) || !EqualNoCase(tag, "Application")) return std::nullopt;
+    if (end - at < 4 || !ReadU32(file, at, dirLength)) return std::nullopt;
+    at += 4;
+    if (dirLength > end - at) return std::nullopt;
+    return CLocatedArchive{{start, trailerEnd}, {at, dirLength}};
+}
+
+std::optional<CLocatedArchive> Locate(CRandomAccess& file) {
+    for (uint64_t end : TrailerEnds(file))
+        if (auto found = ArchiveEndingAt(file, end)) return found;
+    return std::nullopt;
+}
+
 // Extracts every file below a folder entry; sub-folders are created, damaged files skipped.
 void ExtractFolder(CRandomAccess& file, const CArchiveDirectory& dir, const std::string& target, int depth = 0) {
     // Each level costs a few bytes, so a hostile archive could nest deep enough to exhaust
@@ -151,28 +199,62 @@ bool CFileAccess::ReadAt(uint64_t offset, void* out, size_t count) {
     return size_t(file_.gcount()) == count;
 }
 
+std::optional<CCertificateTable> FindCertificateTable(CRandomAccess& file) {
+    uint8_t dos[64];
+    if (!file.ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return std::nullopt;
+    uint64_t pe = ReadLE32(dos + 0x3C);
+    uint8_t head[26];
+    if (!file.ReadAt(pe, head, sizeof head) || std::memcmp(head, "PE\0\0", 4) != 0) return std::nullopt;
+    uint16_t optionalSize = ReadLE16(head + 20), magic = ReadLE16(head + 24);
+    uint64_t countAt, directoriesAt;
+    if (magic == kPe32PlusMagic) {
+        countAt = 108, directoriesAt = 112;
+    } else if (magic == kPe32Magic) {
+        countAt = 92, directoriesAt = 96;
+    } else {
+        return std::nullopt;
+    }
+    uint64_t entryAt = directoriesAt + 8 * kSecurityDirectory;
+    uint32_t count, offset, size;
+    uint64_t optional = pe + 24;
+    if (optionalSize < entryAt + 8 || !ReadU32(file, optional + countAt, count) || count <= kSecurityDirectory) return std::nullopt;
+    if (!ReadU32(file, optional + entryAt, offset) || !ReadU32(file, optional + entryAt + 4, size)) return std::nullopt;
+    // The directory holds a file offset; a table that does not close the file, overlaps the
+    // headers or lacks a certificate header is not one signing appended.
+    if (size < kCertificateHeaderSize || uint64_t(offset) + size != file.Size() || offset < optional + optionalSize)
+        return std::nullopt;
+    uint8_t cert[kCertificateHeaderSize];
+    if (!file.ReadAt(offset, cert, sizeof cert)) return std::nullopt;
+    uint32_t length = ReadLE32(cert);
+    uint16_t revision = ReadLE16(cert + 4), type = ReadLE16(cert + 6);
+    if (length < kCertificateHeaderSize || length > size || (revision != 0x0100 && revision != 0x0200) || type == 0 || type > 4)
+        return std::nullopt;
+    return CCertificateTable{offset, size};
+}
+
+uint64_t AppendedDataEnd(CRandomAccess& file) {
+    auto table = FindCertificateTable(file);
+    return table ? table->offset : file.Size();
+}
+
 bool HasArchiveMarker(CRandomAccess& file) {
-    uint32_t marker;
-    return file.Size() >= 4 && ReadU32(file, file.Size() - 4, marker) && marker != 0;
+    for (uint64_t end : TrailerEnds(file)) {
+        uint32_t marker;
+        if (end >= 4 && ReadU32(file, end - 4, marker) && marker != 0) return true;
+    }
+    return false;
 }
 
 std::optional<CArchiveDirectory> LocateArchive(CRandomAccess& file) {
-    if (!HasArchiveMarker(file) || file.Size() < 8) return std::nullopt;
-    uint64_t size = file.Size();
-    uint32_t length;
-    if (!ReadU32(file, size - 8, length) || length > size - 8) return std::nullopt;
-    uint64_t start = size - 8 - length, end = size - 8, at = start;
-    uint8_t magic[4];
-    uint32_t nonZero, dirLength;
-    std::string tag;
-    if (end - at < 8 || !file.ReadAt(at, magic, 4) || std::memcmp(magic, "VAF", 4) != 0) return std::nullopt;
-    if (!ReadU32(file, at + 4, nonZero) || nonZero == 0) return std::nullopt;
-    at += 8;
-    if (!ReadText(file, at, end, tag) || !EqualNoCase(tag, "Application")) return std::nullopt;
-    if (end - at < 4 || !ReadU32(file, at, dirLength)) return std::nullopt;
-    at += 4;
-    if (dirLength > end - at) return std::nullopt;
-    return CArchiveDirectory{at, dirLength};
+    auto found = Locate(file);
+    if (!found) return std::nullopt;
+    return found->root;
+}
+
+std::optional<CArchiveSpan> LocateArchiveSpan(CRandomAccess& file) {
+    auto found = Locate(file);
+    if (!found) return std::nullopt;
+    return found->span;
 }
 
 bool ReadArchiveDirectory(CRandomAccess& file, const CArchiveDirectory& dir, std::vector<CArchiveEntry>& entries) {

@@ -4,6 +4,10 @@
 //   end-8    u32 L (archive length without these 8 bytes)
 //   end-4    u32 marker, non-zero when an archive is present
 //
+// "end" is the end of the file, or, in a signed image, the start of the certificate table that
+// the security directory places at the end of the file (signing appends it after the archive
+// and may pad with up to seven zero bytes before it).
+//
 // Directory entry: u32 kind (0 file, else folder), text name, u32 size, size bytes. A
 // folder's bytes are its own entries; a file's are a zlib stream and a u32 CRC-32 of the
 // inflated content. Files are extracted lazily into the run folder's "_extra" folder, once
@@ -66,10 +70,28 @@ struct CArchiveEntry {
     uint32_t size = 0;
 };
 
-// True when the last four bytes are non-zero (the executable claims an archive).
+// The Authenticode certificate table of a signed image: the range the image's security
+// directory names, taken only when it closes the file and starts with a certificate header.
+struct CCertificateTable {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+std::optional<CCertificateTable> FindCertificateTable(CRandomAccess& file);
+// Where data appended to the image ends: before the certificate table, else at the file's end.
+uint64_t AppendedDataEnd(CRandomAccess& file);
+
+// The byte range of an archive, its trailer included.
+struct CArchiveSpan {
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+// True when the four bytes before the end are non-zero (the executable claims an archive).
 bool HasArchiveMarker(CRandomAccess& file);
 // The root directory of a well-formed archive trailer.
 std::optional<CArchiveDirectory> LocateArchive(CRandomAccess& file);
+// Where that archive lies in the file.
+std::optional<CArchiveSpan> LocateArchiveSpan(CRandomAccess& file);
 // The entries of one directory, in stored order. Entries whose name is not one plain
 // component (separators, "..", ":") are left out. False when the directory is malformed;
 // the entries read before the fault remain.

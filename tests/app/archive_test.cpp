@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "app/app_exception.h"
 #include "app/archive.h"
+#include "port/byte_order.h"
 #include "title_test_util.h"
 
 using namespace vantor;
@@ -170,4 +172,106 @@ TEST(Archive, LyingLengthsStopCleanly) {
     std::vector<uint8_t> content;
     EXPECT_TRUE(InflateArchiveFile(spoiled, entries[0], content));
     EXPECT_EQ(content, ToBytes("a"));
+}
+
+namespace {
+
+// The headers of a 64-bit image as far as the security directory, then the archive, `pad`
+// zero bytes and a certificate table whose last bytes are non-zero (as a signature's are).
+struct SignedImage {
+    size_t pad = 0;
+    uint32_t certificateSize = 64;
+    uint16_t revision = 0x0200;
+    // Directory values; by default the table's offset and size.
+    std::optional<uint32_t> directoryOffset, directorySize;
+    // The certificate header's own length; by default the table's size.
+    std::optional<uint32_t> declaredLength;
+};
+
+constexpr size_t kHeaders = 0x40 + 24 + 240;
+
+std::vector<uint8_t> Image(const std::vector<Node>& root, const SignedImage& s, bool withArchive = true) {
+    Bytes head;
+    head.raw(std::string("MZ")).raw(std::vector<uint8_t>(0x3A, 0)).u32(0x40);
+    head.raw(std::string("PE\0\0", 4)).u16(0x8664).u16(0).u32(0).u32(0).u32(0).u16(240).u16(0x22);
+    std::vector<uint8_t> optional(240, 0);
+    optional[0] = 0x0B, optional[1] = 0x02;
+    optional[108] = 16;
+    head.raw(optional);
+    std::vector<uint8_t> archive = Executable(root);
+    archive.erase(archive.begin(), archive.begin() + 21);  // the stand-in's own prefix
+    std::vector<uint8_t> bytes = head.v;
+    if (withArchive) bytes.insert(bytes.end(), archive.begin(), archive.end());
+    bytes.resize(bytes.size() + s.pad, 0);
+    uint32_t offset = uint32_t(bytes.size());
+    Bytes cert;
+    cert.u32(s.declaredLength.value_or(s.certificateSize)).u16(s.revision).u16(2);
+    for (uint32_t i = 8; i < s.certificateSize; ++i) cert.u8(uint8_t(0x30 + i % 7));
+    bytes.insert(bytes.end(), cert.v.begin(), cert.v.end());
+    WriteLE32(&bytes[0x40 + 24 + 112 + 32], s.directoryOffset.value_or(offset));
+    WriteLE32(&bytes[0x40 + 24 + 112 + 36], s.directorySize.value_or(s.certificateSize));
+    return bytes;
+}
+
+}  // namespace
+
+// Signing appends a certificate table after the archive; the archive is found before it, also
+// behind the zero padding signing adds, and directory values that lie are not believed.
+TEST(Archive, SignedImagesKeepTheirArchive) {
+    std::vector<Node> root = {File("a.txt", ToBytes("alpha")), Folder("sub", {File("b.txt", ToBytes("beta"))})};
+    struct Case {
+        const char* what;
+        std::function<void(SignedImage&)> tweak;
+        bool signature;
+        bool locates;
+    };
+    std::vector<Case> cases = {
+        {"table right after the archive", [](SignedImage&) {}, true, true},
+        {"three bytes of padding", [](SignedImage& i) { i.pad = 3; }, true, true},
+        {"seven bytes of padding", [](SignedImage& i) { i.pad = 7; }, true, true},
+        {"eight bytes of padding", [](SignedImage& i) { i.pad = 8; }, true, false},
+        {"table smaller than a certificate header", [](SignedImage& i) { i.directorySize = 4; }, false, false},
+        {"table beyond the file", [](SignedImage& i) { i.directorySize = 0x7FFFFFF0u; }, false, false},
+        {"table not at the end", [](SignedImage& i) { i.directorySize = 32; }, false, false},
+        {"offset inside the headers", [](SignedImage& i) { i.directoryOffset = 0x40; }, false, false},
+        {"offset beyond the file", [](SignedImage& i) { i.directoryOffset = 0x7FFFFFF0u; }, false, false},
+        {"unknown certificate revision", [](SignedImage& i) { i.revision = 0x0300; }, false, false},
+        {"certificate longer than its table", [](SignedImage& i) { i.declaredLength = 72; }, false, false},
+        {"certificate shorter than its header", [](SignedImage& i) { i.declaredLength = 4; }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SignedImage image;
+        c.tweak(image);
+        std::vector<uint8_t> bytes = Image(root, image);
+        CMemoryAccess file(bytes);
+        EXPECT_EQ(FindCertificateTable(file).has_value(), c.signature);
+        auto found = LocateArchive(file);
+        ASSERT_EQ(found.has_value(), c.locates);
+        if (!found) continue;
+        std::vector<CArchiveEntry> entries;
+        ASSERT_TRUE(ReadArchiveDirectory(file, *found, entries));
+        ASSERT_EQ(entries.size(), 2u);
+        std::vector<uint8_t> content;
+        EXPECT_TRUE(InflateArchiveFile(file, entries[0], content));
+        EXPECT_EQ(content, ToBytes("alpha"));
+        auto span = LocateArchiveSpan(file);
+        ASSERT_TRUE(span);
+        EXPECT_EQ(span->start, kHeaders);
+        EXPECT_EQ(span->end + image.pad, FindCertificateTable(file)->offset);
+    }
+}
+
+TEST(Archive, SignedTitlesExtractTheirFilesAndUnarchivedOnesStayBesideTheExecutable) {
+    ScratchFolder folder;
+    WriteFile(folder.Exe(), Image({Folder("docs", {File("readme.txt", ToBytes("read me"))})}, SignedImage{5, 72, 0x0200, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(ReadFile(GetAdditionalFile("docs/readme.txt")), ToBytes("read me"));
+    EXPECT_EQ(GetAttachmentsFolder(), RunFolder() + "_extra" + kPathSeparator);
+
+    // Without an archive the table's last bytes are no marker.
+    WriteFile(folder.Exe(), Image({}, {}, false));
+    CFileAccess file(folder.Exe().string());
+    EXPECT_TRUE(FindCertificateTable(file));
+    EXPECT_FALSE(HasArchiveMarker(file));
+    EXPECT_EQ(GetAttachmentsFolder(), ExecutableFolder());
 }

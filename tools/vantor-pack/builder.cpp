@@ -206,6 +206,10 @@ void WriteArchive(FILE* out, const std::string& folder, int level) {
     PutU32(out, 0);
     WriteArchiveFolder(out, fs::path(folder), level);
     PatchU32(out, dirAt, Tell(out) - dirAt - 4);
+    // The title ends on eight bytes, so signing appends its certificate table right after the
+    // trailer without padding; readers skip bytes between the directory and the trailer.
+    static const uint8_t zeros[8] = {};
+    Put(out, zeros, size_t((8 - (Tell(out) + 8) % 8) % 8));
     uint64_t length = Tell(out) - start;
     if (length > UINT32_MAX) throw InputError("the archive of extra files exceeds 4 GB");
     PutU32(out, uint32_t(length));

@@ -376,11 +376,8 @@ void FixChecksum(const std::string& path, uint32_t checksumOffset) {
 
 uint64_t EndWithoutArchive(const std::vector<uint8_t>& bytes) {
     CMemoryAccess access(bytes);
-    if (auto root = LocateArchive(access)) {
-        uint32_t length = ReadLE32(&bytes[bytes.size() - 8]);
-        return bytes.size() - 8 - length;
-    }
-    return bytes.size();
+    if (auto span = LocateArchiveSpan(access)) return span->start;
+    return AppendedDataEnd(access);
 }
 
 }  // namespace vantor::pack

@@ -75,7 +75,8 @@ private:
 void FixChecksum(const std::string& path, uint32_t checksumOffset);
 uint32_t ComputeChecksum(FILE* file, uint32_t checksumOffset);
 
-// Strips an appended archive of additional files from a stub that already is a title.
+// Where the image of a stub ends without an appended archive of additional files (a stub that
+// already is a title) and without a certificate table (a signed stub).
 uint64_t EndWithoutArchive(const std::vector<uint8_t>& bytes);
 
 }  // namespace vantor::pack
