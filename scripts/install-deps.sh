@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libboost1.81-dev libgtest-dev libgmock-dev googletest
   wine64 xvfb xcompmgr imagemagick x11-apps xdotool
   python3 python3-cryptography lua5.4 duktape time
+  osslsigncode openssl
 )
 
 missing=()

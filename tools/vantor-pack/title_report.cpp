@@ -283,6 +283,8 @@ std::string InspectTitle(const std::string& path, const InspectOptions& options)
     if (!t.flashPlayer.empty()) root.Add("flashPlayer", JsonValue::Num(double(t.flashPlayer.size())));
     CFileAccess file(path);
     if (auto archive = file.Open() ? LocateArchive(file) : std::nullopt) root.Add("archive", ArchiveJson(file, *archive, 0));
+    if (auto table = file.Open() ? FindCertificateTable(file) : std::nullopt)
+        root.Add("certificateTable", JsonValue::Num(double(table->size)));
     JsonValue stub = JsonValue::Arr();
     for (const std::string& r : t.stubResources) stub.Push(JsonValue::Str(r));
     root.Add("stubResources", stub);
@@ -312,6 +314,8 @@ std::string InspectTitle(const std::string& path, const InspectOptions& options)
         out += "extra files:\n";
         ArchiveText(*archive, "  ", out);
     }
+    if (const JsonValue* table = root.Find("certificateTable"))
+        out += "signature: certificate table of " + std::to_string(uint64_t(table->number)) + " bytes\n";
     out += "projector resources: ";
     for (size_t i = 0; i < t.stubResources.size(); ++i) out += (i ? ", " : "") + t.stubResources[i];
     out += "\n";
