@@ -16,8 +16,10 @@
 #include "app/packed_block.h"
 #include "app/settings.h"
 #include "app/title_files.h"
+#include "icon_resource.h"
 #include "mask.h"
 #include "port/byte_order.h"
+#include "version_resource.h"
 
 #ifdef VANTOR_PACK_HAVE_COMPILER
 #include "compiler/compiler.h"
@@ -45,6 +47,8 @@ namespace fs = std::filesystem;
 const ResKey kVantor = ResKey::Name("VANTOR");
 const ResKey kNerva = ResKey::Name("NERVA");
 const ResKey kSupport = ResKey::Name("SUPPORT");
+constexpr uint16_t kVersionType = 16;
+constexpr uint16_t kLanguageUsEnglish = 0x0409;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(fs::path(path), std::ios::binary);
@@ -216,9 +220,21 @@ void WriteArchive(FILE* out, const std::string& folder, int level) {
     PutU32(out, 1);
 }
 
+// The shipping copy of the projector: beside the tool (an installation on Windows), in the
+// shared data folder of an installation elsewhere, or in the build tree's shipping folder.
 std::string DefaultStub(const BuildOptions& options) {
-    fs::path tool(options.toolPath);
-    return (tool.has_parent_path() ? tool.parent_path() / "vantor.exe" : fs::path("vantor.exe")).string();
+    fs::path folder = fs::path(options.toolPath).parent_path();
+    std::vector<fs::path> candidates = {folder / "vantor.exe", folder / ".." / "share" / "vantor" / "vantor.exe"};
+#ifdef VANTOR_PACK_BUILD_SHIP_DIR
+    candidates.push_back(folder / VANTOR_PACK_BUILD_SHIP_DIR / "vantor.exe");
+#endif
+    std::string looked;
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
+        looked += "\n  " + candidate.lexically_normal().string();
+    }
+    throw InputError("no projector stub given (--stub or \"stub\") and none found at" + looked);
 }
 
 // A project that does not name a movie control gets the one built with the projector: the
@@ -251,6 +267,18 @@ std::vector<uint8_t> IdResource(const std::string& text) {
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// What makes the title look like its author's program: the icon of its window and tray, and
+// the version resource Explorer and installers show. Without any version text the
+// projector's own version resource stays.
+void ApplyTitleIdentity(ResourceTree& tree, const Project& p) {
+    if (!p.icon.empty()) ReplaceGroupIcons(tree, ReadIconFile(p.icon), {kMainIconGroup, kTrayIconGroup});
+    VersionTexts texts = TitleVersionTexts(p);
+    if (texts.Empty()) return;
+    ResKey type = ResKey::Id(kVersionType);
+    tree.erase(type);
+    tree[type][ResKey::Id(1)][kLanguageUsEnglish] = ResLeaf{Payload::FromBytes(VersionResource(texts)), 0};
 }
 
 }  // namespace
@@ -381,6 +409,7 @@ void BuildTitle(const Project& project, const BuildOptions& options) {
     ResourceTree tree = stub.ReadResources();
     // A stub that already is a title loses its title resources; its own stay intact.
     tree.erase(kVantor), tree.erase(kNerva), tree.erase(kSupport);
+    ApplyTitleIdentity(tree, p);
 
     g_progress = Progress();
     for (const MovieItem& m : p.movies)

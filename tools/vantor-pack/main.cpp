@@ -1,6 +1,8 @@
 // vantor-pack: builds titles from project files, and shows or takes apart finished titles.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,19 @@ const char kUsage[] =
 int Usage() {
     std::fputs(kUsage, stderr);
     return 2;
+}
+
+// The running tool's own path, from which the default stub is found; argv[0] may be a bare
+// name found through PATH.
+std::string ToolPath(const char* argv0) {
+#ifdef _WIN32
+    if (_pgmptr && *_pgmptr) return _pgmptr;
+#else
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self.string();
+#endif
+    return argv0;
 }
 
 }  // namespace
@@ -47,7 +62,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "build") {
             BuildOptions options;
-            options.output = output, options.stub = stub, options.toolPath = argv[0], options.progress = true;
+            options.output = output, options.stub = stub, options.toolPath = ToolPath(argv[0]), options.progress = true;
             BuildTitle(ReadProject(input), options);
         } else if (command == "inspect") {
             std::string text = InspectTitle(input, {json, disasm});

@@ -1,6 +1,8 @@
 // Project file reading and the readable form of the settings record.
 #include "project.h"
 
+#include "app/byte_stream.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,10 @@ namespace vantor::pack {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The about texts the version resource takes its defaults from.
+constexpr size_t kAboutProductName = 0, kAboutLegalNotice = 3, kAboutVersion = 6;
+constexpr size_t kMaxVersionText = 255;
 
 struct Named {
     const char* name;
@@ -46,13 +52,13 @@ struct Group {
 const std::vector<Group>& Groups() {
     static const std::vector<Group> groups = {
         {"about",
-         {{"productName", Kind::Text, AboutText(0)},
+         {{"productName", Kind::Text, AboutText(kAboutProductName)},
           {"text1", Kind::Text, AboutText(1)},
           {"text2", Kind::Text, AboutText(2)},
-          {"legalNotice", Kind::Text, AboutText(3)},
+          {"legalNotice", Kind::Text, AboutText(kAboutLegalNotice)},
           {"text4", Kind::Text, AboutText(4)},
           {"text5", Kind::Text, AboutText(5)},
-          {"version", Kind::Text, AboutText(6)}}},
+          {"version", Kind::Text, AboutText(kAboutVersion)}}},
         {"appearance",
          {{"windowShape", Kind::Enum, Member(&CProjectSettings::windowShape), {{"rectangle", 0}, {"transparent", 1}, {"clipShape", 2}}},
           {"borderStyle", Kind::Flags, Member(&CProjectSettings::borderStyle),
@@ -362,6 +368,26 @@ JsonValue FontJson(const CLogFont& f) {
     return o;
 }
 
+void ReadVersionJson(const Reader& r, const JsonValue& v, VersionTexts& texts) {
+    r.Expect(v, JsonValue::Kind::Object, "version");
+    const std::pair<const char*, std::string VersionTexts::*> keys[] = {
+        {"productName", &VersionTexts::productName},         {"companyName", &VersionTexts::companyName},
+        {"fileDescription", &VersionTexts::fileDescription}, {"legalCopyright", &VersionTexts::legalCopyright},
+        {"version", &VersionTexts::version}};
+    std::vector<std::string> names;
+    for (const auto& [key, member] : keys) names.push_back(key);
+    r.OnlyKeys(v, names, "version");
+    for (const auto& [key, member] : keys) {
+        const JsonValue* text = v.Find(key);
+        if (!text) continue;
+        std::string what = std::string("version.") + key;
+        texts.*member = r.String(*text, what);
+        if (Utf8ToUtf16(texts.*member).size() > kMaxVersionText) r.Fail(*text, what + " is longer than 255 characters");
+    }
+    if (!texts.version.empty() && !ParseVersionNumber(texts.version))
+        r.Fail(*v.Find("version"), "version.version must start with one to four numbers from 0 to 65535 separated by dots, as in \"2.1\"");
+}
+
 }  // namespace
 
 std::string HotKeyText(uint16_t code, uint16_t modifiers) {
@@ -473,6 +499,16 @@ JsonValue SettingsToJson(const CProjectSettings& settings, const std::string& he
     return root;
 }
 
+VersionTexts TitleVersionTexts(const Project& p) {
+    auto about = [&](size_t i) { return p.settings.aboutTexts[i].value_or(""); };
+    VersionTexts t = p.version;
+    if (t.productName.empty()) t.productName = about(kAboutProductName);
+    if (t.legalCopyright.empty()) t.legalCopyright = about(kAboutLegalNotice);
+    if (t.version.empty()) t.version = about(kAboutVersion);
+    if (t.fileDescription.empty()) t.fileDescription = t.productName;
+    return t;
+}
+
 Project ProjectFromJson(const JsonValue& root, const std::string& path) {
     Reader r(path);
     Project p;
@@ -480,7 +516,7 @@ Project ProjectFromJson(const JsonValue& root, const std::string& path) {
     r.Expect(root, JsonValue::Kind::Object, "the project");
     r.OnlyKeys(root,
                {"stub", "registryKey", "buildStamp", "compression", "flashPlayer", "background", "movies", "clipShapes",
-                "scripts", "support", "extraFiles", "settings"},
+                "scripts", "support", "extraFiles", "icon", "version", "settings"},
                "the project");
     for (const auto& [key, v] : root.members) {
         if (key == "stub") p.stub = r.Path(v, key);
@@ -489,6 +525,8 @@ Project ProjectFromJson(const JsonValue& root, const std::string& path) {
         else if (key == "flashPlayer") p.flashPlayer = v.IsNull() ? "" : r.Path(v, key);
         else if (key == "background") p.background = v.IsNull() ? "" : r.Path(v, key);
         else if (key == "extraFiles") p.extraFiles = v.IsNull() ? "" : r.Path(v, key);
+        else if (key == "icon") p.icon = v.IsNull() ? "" : r.Path(v, key);
+        else if (key == "version") ReadVersionJson(r, v, p.version);
         else if (key == "settings") ReadSettingsJson(r, v, p.settings);
         else if (key == "buildStamp") {
             std::string text = r.String(v, key);
@@ -561,6 +599,7 @@ Project ProjectFromJson(const JsonValue& root, const std::string& path) {
     if (p.flashPlayer && !p.flashPlayer->empty() && !fs::is_regular_file(*p.flashPlayer))
         r.Fail(*root.Find("flashPlayer"), "missing input file " + *p.flashPlayer);
     if (!p.extraFiles.empty() && !fs::is_directory(p.extraFiles)) r.Fail(*root.Find("extraFiles"), "missing folder " + p.extraFiles);
+    if (!p.icon.empty() && !fs::is_regular_file(p.icon)) r.Fail(*root.Find("icon"), "missing input file " + p.icon);
     return p;
 }
 

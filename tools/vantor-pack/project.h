@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "json.h"
+#include "version_resource.h"
 
 namespace vantor::pack {
 
@@ -47,9 +48,15 @@ struct Project {
     std::vector<NamedFile> scripts;
     std::vector<NamedFile> support;
     std::string extraFiles;
+    std::string icon;  // .ico replacing the projector's window and tray icons
+    VersionTexts version;  // as given; empty texts take defaults from the about texts
     // Embedded-file fields hold source paths.
     CProjectSettings settings;
 };
+
+// The version texts the title carries: the project's, else the about box's product name,
+// legal notice and version (the description defaults to the product name).
+VersionTexts TitleVersionTexts(const Project& project);
 
 // Reads a project file; paths in it are relative to its folder. Throws InputError that
 // points at the offending place.

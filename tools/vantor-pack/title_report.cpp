@@ -11,7 +11,9 @@
 #include "app/settings.h"
 #include "app/title_files.h"
 #include "builder.h"
+#include "icon_resource.h"
 #include "mask.h"
+#include "version_resource.h"
 
 #ifdef VANTOR_PACK_HAVE_COMPILER
 #include "compiler/disasm.h"
@@ -22,6 +24,26 @@ namespace vantor::pack {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uint16_t kVersionType = 16;
+
+const std::pair<const char*, std::string VersionTexts::*> kVersionKeys[] = {
+    {"productName", &VersionTexts::productName},         {"companyName", &VersionTexts::companyName},
+    {"fileDescription", &VersionTexts::fileDescription}, {"legalCopyright", &VersionTexts::legalCopyright},
+    {"version", &VersionTexts::version}};
+
+// The texts that are set, as the "version" object of a project file.
+JsonValue VersionJson(const VersionTexts& texts) {
+    JsonValue out = JsonValue::Obj();
+    for (const auto& [key, member] : kVersionKeys)
+        if (!(texts.*member).empty()) out.Add(key, JsonValue::Str(texts.*member));
+    return out;
+}
+
+std::string IconSizeText(const IconImage& image) {
+    auto side = [](uint8_t v) { return std::to_string(v ? v : 256); };
+    return side(image.width) + "x" + side(image.height) + " " + std::to_string(image.bitCount) + "-bit";
+}
 
 struct TitleEntry {
     uint32_t kind;
@@ -41,6 +63,9 @@ struct Title {
     std::vector<uint8_t> background, flashPlayer, stamp;
     std::string registryKey;
     std::vector<std::string> stubResources;
+    std::optional<VersionContent> version;
+    std::optional<std::vector<IconImage>> icon;
+    bool trayHasTheIcon = false;  // as vantor-pack writes a title's icon
 };
 
 const ResLeaf* Find(const ResourceTree& tree, const std::string& type, const std::string& name) {
@@ -141,6 +166,11 @@ Title ReadTitle(const std::string& path, const std::string& filesFolder) {
         }
         t.registryKey = Utf16ToUtf8(text);
     }
+    auto versions = t.tree.find(ResKey::Id(kVersionType));
+    if (versions != t.tree.end() && !versions->second.empty() && !versions->second.begin()->second.empty())
+        t.version = ReadVersionResource(versions->second.begin()->second.begin()->second.data.Read());
+    t.icon = GroupIconImages(t.tree, kMainIconGroup);
+    t.trayHasTheIcon = t.icon && GroupIconImages(t.tree, kTrayIconGroup) == t.icon;
     for (const char* type : {"NERVA", "SUPPORT"}) {
         auto found = t.tree.find(ResKey::Name(type));
         if (found == t.tree.end()) continue;
@@ -285,6 +315,23 @@ std::string InspectTitle(const std::string& path, const InspectOptions& options)
     if (auto archive = file.Open() ? LocateArchive(file) : std::nullopt) root.Add("archive", ArchiveJson(file, *archive, 0));
     if (auto table = file.Open() ? FindCertificateTable(file) : std::nullopt)
         root.Add("certificateTable", JsonValue::Num(double(table->size)));
+    if (t.version) {
+        JsonValue version = VersionJson(t.version->texts);
+        version.Add("fileVersion", JsonValue::Str(VersionNumberText(t.version->fileVersion)));
+        root.Add("version", version);
+    }
+    if (t.icon) {
+        JsonValue icon = JsonValue::Arr();
+        for (const IconImage& image : *t.icon) {
+            JsonValue item = JsonValue::Obj();
+            item.Add("width", JsonValue::Num(image.width ? image.width : 256));
+            item.Add("height", JsonValue::Num(image.height ? image.height : 256));
+            item.Add("bitCount", JsonValue::Num(image.bitCount));
+            item.Add("size", JsonValue::Num(double(image.data.size())));
+            icon.Push(item);
+        }
+        root.Add("icon", icon);
+    }
     JsonValue stub = JsonValue::Arr();
     for (const std::string& r : t.stubResources) stub.Push(JsonValue::Str(r));
     root.Add("stubResources", stub);
@@ -316,6 +363,18 @@ std::string InspectTitle(const std::string& path, const InspectOptions& options)
     }
     if (const JsonValue* table = root.Find("certificateTable"))
         out += "signature: certificate table of " + std::to_string(uint64_t(table->number)) + " bytes\n";
+    if (t.version) {
+        const VersionTexts& v = t.version->texts;
+        out += "version: " + v.productName + (v.companyName.empty() ? "" : ", " + v.companyName) + "\n";
+        out += "  description: " + v.fileDescription + "\n";
+        out += "  copyright:   " + v.legalCopyright + "\n";
+        out += "  version:     " + v.version + " (" + VersionNumberText(t.version->fileVersion) + ")\n";
+    }
+    if (t.icon) {
+        out += "icon:";
+        for (size_t i = 0; i < t.icon->size(); ++i) out += (i ? ", " : " ") + IconSizeText((*t.icon)[i]);
+        out += t.trayHasTheIcon ? " (window and tray)\n" : "\n";
+    }
     out += "projector resources: ";
     for (size_t i = 0; i < t.stubResources.size(); ++i) out += (i ? ", " : "") + t.stubResources[i];
     out += "\n";
@@ -350,6 +409,9 @@ void ExtractTitle(const std::string& path, const std::string& dirText) {
     if (!t.flashPlayer.empty()) write(dir / "moviectl.dll", t.flashPlayer), root.Add("flashPlayer", JsonValue::Str("moviectl.dll"));
     else root.Add("flashPlayer", JsonValue{});
     if (!t.background.empty()) write(dir / "background.bmp", t.background), root.Add("background", JsonValue::Str("background.bmp"));
+    // Only an icon shared by window and tray is a title's own; a projector's icons stay in the stub.
+    if (t.trayHasTheIcon) write(dir / "icon.ico", IconFile(*t.icon)), root.Add("icon", JsonValue::Str("icon.ico"));
+    if (t.version) root.Add("version", VersionJson(t.version->texts));
 
     JsonValue movies = JsonValue::Obj();
     bool embedded = t.listFlags & ListEmbedded;

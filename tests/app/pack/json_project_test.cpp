@@ -71,6 +71,11 @@ TEST(PackProject, SchemaComplaintsNameTheAllowedValues) {
         {R"({"settings": {"misc": {"helpFile": "no-such.chm"}}})", "p.json:1:36: error: settings.misc.helpFile: missing input file"},
         {R"({"compression": 12})", "p.json:1:17: error: compression must be a whole number from 0 to 9"},
         {R"({"settings": {"about": {"version": 2}}})", "p.json:1:36: error: settings.about.version must be a string, not a number"},
+        {R"({"icon": "no-such.ico"})", "p.json:1:10: error: missing input file "},
+        {R"({"version": {"product": "x"}})", "p.json:1:25: error: unknown key \"product\" in version (allowed: productName, "},
+        {R"({"version": {"version": "two"}})", "p.json:1:25: error: version.version must start with one to four numbers"},
+        {R"({"version": {"version": "1.2.3.4.5"}})", "p.json:1:25: error: version.version must start with one to four numbers"},
+        {R"({"version": {"companyName": 7}})", "p.json:1:29: error: version.companyName must be a string, not a number"},
     };
     for (const Case& c : cases) {
         std::string error = ErrorOf(c.text);
@@ -130,4 +135,22 @@ TEST(PackProject, EverySettingsFieldRoundTripsThroughTheReadableForm) {
     std::string text = WriteJson(project);
     Project back = ProjectFromJson(ParseJson(text, "p.json"), "p.json");
     EXPECT_EQ(back.settings, s) << text;
+}
+
+TEST(PackProject, VersionTextsDefaultToTheAboutTexts) {
+    const char* about = R"("settings": {"about": {"productName": "Atlas", "legalNotice": "(c) Northwind", "version": "2.1"}})";
+    struct Case {
+        std::string text;
+        VersionTexts expected;
+    } cases[] = {
+        {std::string("{") + about + "}", {"Atlas", "", "Atlas", "(c) Northwind", "2.1"}},
+        {std::string(R"({"version": {"productName": "Ocean Atlas", "companyName": "Northwind", "version": "3.0 beta"}, )") + about + "}",
+         {"Ocean Atlas", "Northwind", "Ocean Atlas", "(c) Northwind", "3.0 beta"}},
+        {R"({"version": {"fileDescription": "Atlas player", "legalCopyright": "(c) 2026"}})", {"", "", "Atlas player", "(c) 2026", ""}},
+        {"{}", {}},
+    };
+    for (const Case& c : cases) {
+        VersionTexts texts = TitleVersionTexts(ProjectFromJson(ParseJson(c.text, "p.json"), "p.json"));
+        EXPECT_EQ(texts, c.expected) << c.text;
+    }
 }

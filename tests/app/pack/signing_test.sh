@@ -30,6 +30,7 @@ cmp -s "$work/out/extra/docs/readme.txt" "$fixture/title/extra/docs/readme.txt" 
 "$tool" build "$fixture/title/project.json" -o "$work/again.exe" --stub "$work/signed.exe" || fail "build on a signed stub"
 cmp -s "$work/again.exe" "$work/title.exe" || fail "a title packed from the signed title differs from the original"
 if osslsigncode verify -CAfile "$work/cert.pem" -in "$work/again.exe" >/dev/null 2>&1; then fail "stale signature verifies"; fi
-"$tool" inspect "$work/again.exe" | grep -q "signature:" && fail "inspect shows a signature on the repacked title"
+"$tool" inspect "$work/again.exe" > "$work/again.txt" || fail "inspect of the repacked title"
+grep -q "signature:" "$work/again.txt" && fail "inspect shows a signature on the repacked title"
 rm -rf "$work"
 echo "ok"

@@ -12,8 +12,10 @@
 #include "app/settings.h"
 #include "app/title_files.h"
 #include "builder.h"
+#include "icon_resource.h"
 #include "pe_image.h"
 #include "port/byte_order.h"
+#include "version_resource.h"
 
 using namespace vantor;
 using namespace vantor::pack;
@@ -59,6 +61,8 @@ protected:
     fs::path dir_;
 };
 
+const ResLeaf& Leaf(const ResourceTree& tree, const ResKey& type, const ResKey& name) { return tree.at(type).at(name).begin()->second; }
+
 const ResLeaf& Leaf(const ResourceTree& tree, const std::string& type, const std::string& name) {
     return tree.at(ResKey::Name(type)).at(ResKey::Name(name)).begin()->second;
 }
@@ -67,6 +71,14 @@ std::vector<uint8_t> Unpacked(const ResourceTree& tree, const std::string& type,
     UnpackedBytes out;
     EXPECT_TRUE(UnpackBlock(Leaf(tree, type, name).data.Read(), out)) << type << "/" << name;
     return out;
+}
+
+// The projector's resources a title's icon and version replace: its version resource, the
+// window and tray group icons and their images (the stand-in's icon 1 has images of its own).
+bool ReplacedByTheTitle(const ResKey& type, const ResKey& name) {
+    if (type == ResKey::Id(16)) return true;
+    if (type == ResKey::Id(14)) return name == ResKey::Id(kMainIconGroup) || name == ResKey::Id(kTrayIconGroup);
+    return type == ResKey::Id(3) && name.id > 1;
 }
 
 }  // namespace
@@ -79,8 +91,10 @@ TEST_F(TitleBuild, StubResourcesStayAndTitleResourcesReadBack) {
     ASSERT_FALSE(stubTree.empty());
     for (const auto& [type, names] : stubTree)
         for (const auto& [name, langs] : names)
-            for (const auto& [lang, leaf] : langs)
-                EXPECT_EQ(tree.at(type).at(name).at(lang).data.Read(), leaf.data.Read()) << type.Text() << "/" << name.Text();
+            if (!ReplacedByTheTitle(type, name)) {
+                for (const auto& [lang, leaf] : langs)
+                    EXPECT_EQ(tree.at(type).at(name).at(lang).data.Read(), leaf.data.Read()) << type.Text() << "/" << name.Text();
+            }
 
     // Settings and movie list, read by the projector's own readers.
     SetRunFolder((dir_ / "run").string());
@@ -241,4 +255,60 @@ TEST_F(TitleBuild, ScriptSourcesAreCompiledOrRefusedClearly) {
 #endif
     std::ofstream(dir_ / "s" / "ready.nsc") << "NS1b....";
     EXPECT_EQ(ScriptImage((dir_ / "s" / "ready.nsc").string()), (std::vector<uint8_t>{'N', 'S', '1', 'b', '.', '.', '.', '.'}));
+}
+
+TEST_F(TitleBuild, TheTitleCarriesItsAuthorsIconAndVersion) {
+    ResourceTree stub = PeImage(Slurp(stub_)).ReadResources();
+    ResourceTree title = PeImage(Slurp(Build("title.exe"))).ReadResources();
+
+    std::vector<IconImage> icon = ReadIconFile(Fixture("title/title.ico"));
+    ASSERT_EQ(icon.size(), 3u);
+    EXPECT_EQ(GroupIconImages(title, kMainIconGroup), icon);
+    EXPECT_EQ(GroupIconImages(title, kTrayIconGroup), icon);
+    EXPECT_EQ(GroupIconImages(title, 1), GroupIconImages(stub, 1));
+    // The stand-in's three icons had one image each; the two replaced ones are gone.
+    EXPECT_EQ(title.at(ResKey::Id(3)).size(), 1u + icon.size());
+
+    // The version resource: the project's company and description, the rest from the about
+    // texts; it replaces the projector's, whose own (made by the resource compiler) reads too.
+    auto stubVersion = ReadVersionResource(Leaf(stub, ResKey::Id(16), ResKey::Id(1)).data.Read());
+    ASSERT_TRUE(stubVersion);
+    EXPECT_EQ(stubVersion->texts, (VersionTexts{"Vantor", "Vantor", "Vantor probe", "", "3.4.5.6"}));
+    EXPECT_EQ(stubVersion->fileVersion, (VersionNumber{3, 4, 5, 6}));
+    ASSERT_EQ(title.at(ResKey::Id(16)).size(), 1u);
+    auto version = ReadVersionResource(Leaf(title, ResKey::Id(16), ResKey::Id(1)).data.Read());
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->texts, (VersionTexts{"Packed Title", "Vantor Tests", "Packed Title player", "(c) the authors", "1.2"}));
+    EXPECT_EQ(version->fileVersion, (VersionNumber{1, 2, 0, 0}));
+
+    std::string text = InspectTitle((dir_ / "title.exe").string(), {});
+    for (const char* part : {"version: Packed Title, Vantor Tests", "  version:     1.2 (1.2.0.0)",
+                             "icon: 16x16 32-bit, 32x32 32-bit, 48x48 32-bit (window and tray)"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+
+    // Extracting writes the icon back as it was given.
+    ExtractTitle((dir_ / "title.exe").string(), (dir_ / "out").string());
+    EXPECT_EQ(Slurp(dir_ / "out" / "icon.ico"), Slurp(Fixture("title/title.ico")));
+
+    // A project with no version text and no icon leaves the projector's own.
+    std::ofstream(dir_ / "bare.json") << "{ \"registryKey\": \"Bare\" }";
+    ResourceTree bare = PeImage(Slurp(Build("bare.exe", (dir_ / "bare.json").string()))).ReadResources();
+    for (const auto& type : {ResKey::Id(3), ResKey::Id(14), ResKey::Id(16)}) {
+        ASSERT_EQ(bare.at(type).size(), stub.at(type).size()) << type.Text();
+        for (const auto& [name, langs] : stub.at(type))
+            EXPECT_EQ(bare.at(type).at(name).begin()->second.data.Read(), langs.begin()->second.data.Read()) << type.Text();
+    }
+}
+
+TEST_F(TitleBuild, ABadIconStopsTheBuildWithNoOutput) {
+    fs::copy(Fixture("title"), dir_ / "project", fs::copy_options::recursive);
+    std::ofstream(dir_ / "project" / "title.ico", std::ios::binary | std::ios::trunc) << std::string("\0\0\2\0\1\0", 6);
+    try {
+        Build("title.exe", (dir_ / "project" / "project.json").string());
+        ADD_FAILURE() << "built";
+    } catch (const InputError& e) {
+        EXPECT_EQ(e.Describe(), (dir_ / "project" / "title.ico").lexically_normal().string() + ": error: a cursor file, not an icon file");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "title.exe"));
+    EXPECT_FALSE(fs::exists(dir_ / "title.exe.part"));
 }

@@ -65,6 +65,41 @@ int main() {
     LoadStringA(self, 57344, title, sizeof title);
     CHECK(std::string(title) == "Vantor Player");
 
+    // The title's icon for window and tray, and its version as the shell reads it.
+    for (int group : {128, 198})
+        for (int side : {16, 32, 48}) {
+            HICON icon = HICON(LoadImageA(self, MAKEINTRESOURCEA(group), IMAGE_ICON, side, side, 0));
+            CHECK(icon != nullptr);
+            ICONINFO info{};
+            BITMAP colour{};
+            if (icon && GetIconInfo(icon, &info)) {
+                GetObjectA(info.hbmColor, sizeof colour, &colour);
+                DeleteObject(info.hbmColor), DeleteObject(info.hbmMask);
+            }
+            CHECK(colour.bmWidth == side);
+            if (icon) DestroyIcon(icon);
+        }
+    std::vector<uint8_t> version(GetFileVersionInfoSizeA(exe, nullptr));
+    CHECK(!version.empty() && GetFileVersionInfoA(exe, 0, DWORD(version.size()), version.data()));
+    auto versionText = [&](const char* key) {
+        char* text = nullptr;
+        UINT length = 0;
+        std::string query = std::string("\\StringFileInfo\\040904B0\\") + key;
+        return !version.empty() && VerQueryValueA(version.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) && text
+                   ? std::string(text)
+                   : std::string("(none)");
+    };
+    CHECK(versionText("ProductName") == "Packed Title");
+    CHECK(versionText("CompanyName") == "Vantor Tests");
+    CHECK(versionText("FileDescription") == "Packed Title player");
+    CHECK(versionText("LegalCopyright") == "(c) the authors");
+    CHECK(versionText("FileVersion") == "1.2");
+    CHECK(versionText("ProductVersion") == "1.2");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedLength = 0;
+    CHECK(!version.empty() && VerQueryValueA(version.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedLength));
+    CHECK(fixed && fixed->dwSignature == 0xFEEF04BD && fixed->dwFileVersionMS == 0x00010002 && fixed->dwFileVersionLS == 0);
+
     // Every title resource, found by name and type as the projector asks for them.
     for (const char* name : {"ST", "ML", "RG", "BK", "ID", "CS"}) CHECK(ResourceSize(name, "VANTOR") > 0);
     CHECK(ResourceSize("INITIALIZE", "Nerva") > 0);

@@ -18,6 +18,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/key.pem" -out "$keys/ce
   -subj "/CN=Vantor Test Signer" >/dev/null 2>&1
 osslsigncode sign -certs "$keys/cert.pem" -key "$keys/key.pem" -n "Packed Title" -h sha256 \
   -in "$out" -out "$signed" >/dev/null
-osslsigncode verify -CAfile "$keys/cert.pem" -in "$signed" | grep -q "Signature verification: ok"
-"$VANTOR_WINE_RUN" "$tool" inspect "$signed" | tr -d '\r' | grep -q "tones.bin  40000 bytes"
+osslsigncode verify -CAfile "$keys/cert.pem" -in "$signed" > "$keys/verify.txt"
+grep -q "Signature verification: ok" "$keys/verify.txt"
+"$VANTOR_WINE_RUN" "$tool" inspect "$signed" > "$keys/inspect.txt"
+tr -d '\r' < "$keys/inspect.txt" | grep -q "tones.bin  40000 bytes"
 "$VANTOR_WINE_RUN" "$signed"
