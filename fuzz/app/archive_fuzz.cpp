@@ -1,5 +1,5 @@
-// Any bytes as an executable with an appended archive: the walker visits every directory
-// and inflates every file without reading outside the input or looping.
+// Any bytes as an executable with an appended archive, signed or not: the walker visits every
+// directory and inflates every file without reading outside the input or looping.
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +30,12 @@ void Walk(vantor::CRandomAccess& file, const vantor::CArchiveDirectory& dir, int
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vantor::CMemoryAccess file({data, size});
+    // A certificate table is believed only where it closes the file; the archive lies before it.
+    auto table = vantor::FindCertificateTable(file);
+    if (table && table->offset + table->size != size) __builtin_trap();
+    if (auto span = vantor::LocateArchiveSpan(file))
+        if (span->start > span->end || span->end > vantor::AppendedDataEnd(file)) __builtin_trap();
+    vantor::HasArchiveMarker(file);
     if (auto root = vantor::LocateArchive(file)) Walk(file, *root, 0);
     return 0;
 }

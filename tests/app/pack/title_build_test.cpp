@@ -312,3 +312,49 @@ TEST_F(TitleBuild, ABadIconStopsTheBuildWithNoOutput) {
     EXPECT_FALSE(fs::exists(dir_ / "title.exe"));
     EXPECT_FALSE(fs::exists(dir_ / "title.exe.part"));
 }
+
+// Without --stub or "stub", the shipping copies are taken from an installation (beside the
+// tool, or its shared data folder) or the build tree; the movie control beside the chosen stub
+// shows which one was taken.
+TEST_F(TitleBuild, TheDefaultStubIsAShippingCopy) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> folders;  // each gets vantor.exe and a moviectl.dll naming the folder
+        std::string chosen;
+    } cases[] = {
+        {"beside the tool", {"bin"}, "bin"},
+        {"an installation's shared data", {"share/vantor"}, "share/vantor"},
+        {"beside the tool before shared data", {"share/vantor", "bin"}, "bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path root = dir_ / std::to_string(&c - cases);
+        fs::create_directories(root / "bin");
+        for (const std::string& folder : c.folders) {
+            fs::create_directories(root / folder);
+            fs::copy_file(stub_, root / folder / "vantor.exe");
+            std::ofstream(root / folder / "moviectl.dll", std::ios::binary) << "control in " << folder;
+        }
+        BuildOptions options;
+        options.output = (root / "title.exe").string();
+        options.toolPath = (root / "bin" / "vantor-pack").string();
+        BuildTitle(ReadProject(Fixture("title/project.json")), options);
+        std::vector<uint8_t> fp = Unpacked(PeImage(Slurp(root / "title.exe")).ReadResources(), "VANTOR", "FP");
+        EXPECT_EQ(std::string(fp.begin(), fp.end()), "control in " + c.chosen);
+    }
+
+    // Nowhere: the message names every place looked at, and nothing is written.
+    BuildOptions options;
+    options.output = (dir_ / "none.exe").string();
+    options.toolPath = (dir_ / "empty" / "bin" / "vantor-pack").string();
+    try {
+        BuildTitle(ReadProject(Fixture("title/project.json")), options);
+        ADD_FAILURE() << "built";
+    } catch (const InputError& e) {
+        std::string message = e.what();
+        for (const fs::path& place : {dir_ / "empty" / "bin" / "vantor.exe", dir_ / "empty" / "share" / "vantor" / "vantor.exe"})
+            EXPECT_NE(message.find(place.string()), std::string::npos) << place << "\n" << message;
+        EXPECT_NE(message.find(std::string("ship") + char(fs::path::preferred_separator) + "vantor.exe"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "none.exe"));
+}
