@@ -1,8 +1,9 @@
 # What titles carry: vantor.exe and moviectl.dll as shipping copies.
 #
-# vantor_ship_binary(TARGET DESCRIPTION text) gives a Windows executable or DLL a version
-# resource of its own (product "Vantor", the project's version) and, for an executable, an
-# application manifest; after every build it writes the shipping copy to VANTOR_SHIP_DIR:
+# vantor_ship_binary(TARGET DESCRIPTION text [OWN_MANIFEST]) gives a Windows executable or DLL
+# a version resource of its own (product "Vantor", the project's version) and, for an
+# executable, an application manifest (OWN_MANIFEST: the target's resources already carry
+# one); after every build it writes the shipping copy to VANTOR_SHIP_DIR:
 # stripped, with its debug information in FILE.debug beside it, joined by a debug link so
 # that a debugger finds it for crash analysis. vantor-pack takes its default stub and movie
 # control from that folder.
@@ -25,7 +26,7 @@ foreach(part MAJOR MINOR PATCH TWEAK)
 endforeach()
 
 # The version resource and manifest of one target, from the templates in cmake/release/.
-function(_vantor_version_resource target description)
+function(_vantor_version_resource target description own_manifest)
   get_target_property(type ${target} TYPE)
   get_target_property(base ${target} OUTPUT_NAME)
   if(NOT base)
@@ -39,8 +40,12 @@ function(_vantor_version_resource target description)
   if(type STREQUAL "EXECUTABLE")
     set(VANTOR_RC_FILE_NAME ${base}.exe)
     set(VANTOR_RC_FILE_TYPE VFT_APP)
-    configure_file(${_vantor_release_templates}/executable.manifest.in ${out}.manifest @ONLY)
-    set(VANTOR_RC_MANIFEST "CREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST \"${out}.manifest\"")
+    set(VANTOR_RC_MANIFEST "")
+    if(NOT own_manifest)
+      configure_file(${_vantor_release_templates}/executable.manifest.in ${out}.manifest @ONLY)
+      set(VANTOR_RC_MANIFEST "CREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST \"${out}.manifest\"")
+      set_source_files_properties(${out}.rc PROPERTIES OBJECT_DEPENDS ${out}.manifest)
+    endif()
   else()
     # A DLL gets no manifest: execution level, supported systems and the common controls
     # version are read from the process's executable, and the control binds no side-by-side
@@ -51,14 +56,11 @@ function(_vantor_version_resource target description)
     set(VANTOR_RC_MANIFEST "")
   endif()
   configure_file(${_vantor_release_templates}/version.rc.in ${out}.rc @ONLY)
-  if(type STREQUAL "EXECUTABLE")
-    set_source_files_properties(${out}.rc PROPERTIES OBJECT_DEPENDS ${out}.manifest)
-  endif()
   target_sources(${target} PRIVATE ${out}.rc)
 endfunction()
 
 function(vantor_ship_binary target)
-  cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MANIFEST" "DESCRIPTION" "" ${ARGN})
   if(NOT WIN32)
     return()
   endif()
@@ -68,7 +70,7 @@ function(vantor_ship_binary target)
   if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
     message(FATAL_ERROR "vantor_ship_binary needs objcopy and strip of the Windows toolchain")
   endif()
-  _vantor_version_resource(${target} "${ARG_DESCRIPTION}")
+  _vantor_version_resource(${target} "${ARG_DESCRIPTION}" ${ARG_OWN_MANIFEST})
   # The tests of the shipping copies go over every target shipped this way.
   set_property(GLOBAL APPEND PROPERTY VANTOR_SHIPPED_TARGETS ${target})
   set_property(TARGET ${target} PROPERTY VANTOR_SHIP_DESCRIPTION "${ARG_DESCRIPTION}")
