@@ -9,26 +9,32 @@
 namespace vantor {
 namespace {
 
+// The bytes of a literal that holds zeros, without the literal's own terminator.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 std::optional<CCallRequest> Parse(const std::string& bytes) {
     return ParseCallBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 TEST(CallBlock, StringsUpToTheEmptyOne) {
-    auto r = Parse(std::string("map\0add\0" "1\0" "2\0\0ignored\0", 24));
+    auto r = Parse(Bytes("map\0add\0" "1\0" "2\0\0ignored\0"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->mappingName, "map");
     EXPECT_EQ(r->function, "add");
     EXPECT_EQ(r->arguments, (std::vector<std::string>{"1", "2"}));
 
-    auto none = Parse(std::string("map\0f\0\0", 7));
+    auto none = Parse(Bytes("map\0f\0\0"));
     ASSERT_TRUE(none) << "a call without arguments";
     EXPECT_TRUE(none->arguments.empty());
 
-    auto unnamedMapping = Parse(std::string("\0f\0x\0\0", 6));
+    auto unnamedMapping = Parse(Bytes("\0f\0x\0\0"));
     ASSERT_TRUE(unnamedMapping) << "the mapping name may be empty";
     EXPECT_EQ(unnamedMapping->function, "f");
 
-    auto noEndMarker = Parse(std::string("map\0f\0x\0", 8));
+    auto noEndMarker = Parse(Bytes("map\0f\0x\0"));
     ASSERT_TRUE(noEndMarker);
     EXPECT_EQ(noEndMarker->arguments, std::vector<std::string>{"x"});
 }
@@ -36,11 +42,11 @@ TEST(CallBlock, StringsUpToTheEmptyOne) {
 TEST(CallBlock, BadBlocksAreRefused) {
     EXPECT_FALSE(ParseCallBlock(nullptr, 0));
     EXPECT_FALSE(Parse(std::string()));
-    EXPECT_FALSE(Parse(std::string("map\0\0x\0\0", 8))) << "empty function name";
-    EXPECT_FALSE(Parse(std::string("map\0", 4))) << "no function name";
+    EXPECT_FALSE(Parse(Bytes("map\0\0x\0\0"))) << "empty function name";
+    EXPECT_FALSE(Parse(Bytes("map\0"))) << "no function name";
     EXPECT_FALSE(Parse("map")) << "unterminated mapping name";
-    EXPECT_FALSE(Parse(std::string("map\0func", 8))) << "unterminated function name";
-    EXPECT_FALSE(Parse(std::string("map\0f\0arg", 9))) << "unterminated argument";
+    EXPECT_FALSE(Parse(Bytes("map\0func"))) << "unterminated function name";
+    EXPECT_FALSE(Parse(Bytes("map\0f\0arg"))) << "unterminated argument";
 }
 
 TEST(CallBlock, AnswerFitsTheProtocolAndTheView) {

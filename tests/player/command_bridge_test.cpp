@@ -19,6 +19,12 @@
 namespace vantor {
 namespace {
 
+// The bytes of a literal that holds zeros, without the literal's own terminator.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 struct FakeWindow : IBridgeWindow {
     std::vector<std::string> calls;
     void CloseAsUser() override { calls.push_back("close"); }
@@ -174,22 +180,22 @@ TEST_F(Bridge, CallsFromOtherProcesses) {
     auto call = [&](const std::string& block) {
         return bridge->CallFromProcess(reinterpret_cast<const uint8_t*>(block.data()), block.size());
     };
-    EXPECT_EQ(call(std::string("map\0join\0a\0b\0\0", 14)).code, 0) << "no script has run yet";
+    EXPECT_EQ(call(Bytes("map\0join\0a\0b\0\0")).code, 0) << "no script has run yet";
 
     bridge->Dispatch("Nerva_Eval", "function join(a, b) { return a + '+' + b + ':' + arguments.length; }"
                                    "function none() { return arguments.length; }"
                                    "function big() { var s = 'x'; while (s.length < 70000) s = s + s; return s; }");
-    CCommandBridge::CallResult r = call(std::string("map\0join\0a\0b\0\0", 14));
+    CCommandBridge::CallResult r = call(Bytes("map\0join\0a\0b\0\0"));
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.answer, "a+b:2");
     EXPECT_EQ(r.mappingName, "map");
 
-    EXPECT_EQ(call(std::string("map\0none\0\0", 10)).answer, "0") << "no arguments";
-    EXPECT_EQ(call(std::string("map\0\0a\0\0", 8)).code, -1) << "empty function name";
-    EXPECT_EQ(call(std::string("map\0none", 8)).code, -1) << "unterminated block";
+    EXPECT_EQ(call(Bytes("map\0none\0\0")).answer, "0") << "no arguments";
+    EXPECT_EQ(call(Bytes("map\0\0a\0\0")).code, -1) << "empty function name";
+    EXPECT_EQ(call(Bytes("map\0none")).code, -1) << "unterminated block";
     EXPECT_EQ(call(std::string()).code, -1);
 
-    CCommandBridge::CallResult large = call(std::string("map\0big\0\0", 9));
+    CCommandBridge::CallResult large = call(Bytes("map\0big\0\0"));
     EXPECT_EQ(large.code, 131072) << "the full length, even when too long to write back";
     EXPECT_EQ(bridge->Depth(), 0);
 }
