@@ -9,7 +9,7 @@
 #
 # The project folder's files are copied into a staging folder beside the output, each movie
 # description a.json becomes a.swf there, the projector and its movie control are copied in as
-# the stub, and vantor-pack builds the title.
+# the stub (their shipping copies, as authors get them), and vantor-pack builds the title.
 
 set(VANTOR_HOST_TOOLS_DIR "${PROJECT_SOURCE_DIR}/build/native/tools" CACHE PATH
     "Folder of the native build's tools used to pack titles")
@@ -35,8 +35,8 @@ function(vantor_pack_title)
   add_custom_command(
     OUTPUT ${ARG_OUTPUT}
     ${commands}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantor> ${stage}/vantor.exe
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:moviectl_dll> ${stage}/moviectl.dll
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VANTOR_SHIP_DIR}/vantor.exe ${stage}/vantor.exe
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VANTOR_SHIP_DIR}/moviectl.dll ${stage}/moviectl.dll
     COMMAND ${pack} build ${stage}/${project_name} -o ${ARG_OUTPUT} --stub ${stage}/vantor.exe
     DEPENDS ${inputs} vantor moviectl_dll ${swfgen} ${pack}
     COMMENT "Packing title ${ARG_NAME}"
