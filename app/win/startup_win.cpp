@@ -221,10 +221,15 @@ std::string ProvisionFlashPlayer(const ControlPathHook& askScript, bool preferIn
     return (n > 0 && n < MAX_PATH) ? FromWide(std::wstring(full, n)) : target;
 }
 
-void CMuteState::MuteIfAsked(bool muteOption) {
-    if (!muteOption) return;
+namespace {
+
+// Runs fn on the master mute control of the speakers of mixer device 0 (its details record
+// and value prepared for reading or writing); false when the mixer, the line or the control
+// is missing, or fn fails.
+template <class Fn>
+bool WithSpeakerMute(Fn&& fn) {
     HMIXER mixer = nullptr;
-    if (mixerOpen(&mixer, 0, 0, 0, MIXER_OBJECTF_MIXER) != MMSYSERR_NOERROR) return;
+    if (mixerOpen(&mixer, 0, 0, 0, MIXER_OBJECTF_MIXER) != MMSYSERR_NOERROR) return false;
     MIXERLINEW line{};
     line.cbStruct = sizeof line;
     line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
@@ -235,44 +240,45 @@ void CMuteState::MuteIfAsked(bool muteOption) {
     controls.cControls = 1;
     controls.cbmxctrl = sizeof control;
     controls.pamxctrl = &control;
-    MIXERCONTROLDETAILS_BOOLEAN value{};
-    MIXERCONTROLDETAILS details{};
-    details.cbStruct = sizeof details;
-    details.cChannels = 1;
-    details.cbDetails = sizeof value;
-    details.paDetails = &value;
+    bool ok = false;
     if (mixerGetLineInfoW(HMIXEROBJ(mixer), &line, MIXER_GETLINEINFOF_COMPONENTTYPE) == MMSYSERR_NOERROR) {
         controls.dwLineID = line.dwLineID;
         if (mixerGetLineControlsW(HMIXEROBJ(mixer), &controls, MIXER_GETLINECONTROLSF_ONEBYTYPE) == MMSYSERR_NOERROR) {
+            MIXERCONTROLDETAILS_BOOLEAN value{};
+            MIXERCONTROLDETAILS details{};
+            details.cbStruct = sizeof details;
             details.dwControlID = control.dwControlID;
-            if (mixerGetControlDetailsW(HMIXEROBJ(mixer), &details, MIXER_GETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR &&
-                !value.fValue) {
-                wasMuted_ = false;
-                value.fValue = TRUE;
-                changed_ = mixerSetControlDetails(HMIXEROBJ(mixer), &details, MIXER_SETCONTROLDETAILSF_VALUE) ==
-                           MMSYSERR_NOERROR;
-                controlId_ = control.dwControlID;
-            }
+            details.cChannels = 1;
+            details.cbDetails = sizeof value;
+            details.paDetails = &value;
+            ok = fn(HMIXEROBJ(mixer), details, value);
         }
     }
     mixerClose(mixer);
+    return ok;
+}
+
+}  // namespace
+
+void CMuteState::MuteIfAsked(bool muteOption) {
+    if (!muteOption) return;
+    WithSpeakerMute([&](HMIXEROBJ mixer, MIXERCONTROLDETAILS& details, MIXERCONTROLDETAILS_BOOLEAN& value) {
+        if (mixerGetControlDetailsW(mixer, &details, MIXER_GETCONTROLDETAILSF_VALUE) != MMSYSERR_NOERROR) return false;
+        wasMuted_ = value.fValue != 0;
+        if (wasMuted_) return true;
+        value.fValue = TRUE;
+        changed_ = mixerSetControlDetails(mixer, &details, MIXER_SETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR;
+        return changed_;
+    });
 }
 
 void CMuteState::Restore() {
     if (!changed_) return;
     changed_ = false;
-    HMIXER mixer = nullptr;
-    if (mixerOpen(&mixer, 0, 0, 0, MIXER_OBJECTF_MIXER) != MMSYSERR_NOERROR) return;
-    MIXERCONTROLDETAILS_BOOLEAN value{};
-    value.fValue = wasMuted_;
-    MIXERCONTROLDETAILS details{};
-    details.cbStruct = sizeof details;
-    details.dwControlID = controlId_;
-    details.cChannels = 1;
-    details.cbDetails = sizeof value;
-    details.paDetails = &value;
-    mixerSetControlDetails(HMIXEROBJ(mixer), &details, MIXER_SETCONTROLDETAILSF_VALUE);
-    mixerClose(mixer);
+    WithSpeakerMute([&](HMIXEROBJ mixer, MIXERCONTROLDETAILS& details, MIXERCONTROLDETAILS_BOOLEAN& value) {
+        value.fValue = wasMuted_;
+        return mixerSetControlDetails(mixer, &details, MIXER_SETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR;
+    });
 }
 
 }  // namespace vantor

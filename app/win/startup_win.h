@@ -44,7 +44,6 @@ public:
 private:
     bool changed_ = false;
     bool wasMuted_ = false;
-    DWORD controlId_ = 0;
 };
 
 }  // namespace vantor
