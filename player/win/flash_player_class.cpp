@@ -286,19 +286,18 @@ CScriptValue GetArray(CScriptEngine& engine, CShockwaveFlash& flash, std::u16str
     }
     std::optional<std::wstring> whole = MovieVariable(flash, name);
     if (!whole) return nerva::MakeUndefined();
-    nerva::CScriptArray* array = nerva::NewArray(engine, 0);
-    CScriptValue result = nerva::MakeArrayValue(array);
-    nerva::CValueRoot root(engine, &result, 1);
+    std::vector<std::u16string> pieces;
     std::u16string text = AsU16(*whole);
-    uint64_t index = 0;
-    size_t start = 0;
-    for (;;) {
+    for (size_t start = 0;;) {
         size_t comma = text.find(u',', start);
-        std::u16string_view piece = std::u16string_view(text).substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
-        nerva::PutElement(engine, array, index++, nerva::MakeString(engine, piece));
+        pieces.push_back(text.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start));
         if (comma == std::u16string::npos) break;
         start = comma + 1;
     }
+    nerva::CScriptArray* array = nerva::NewArray(engine, pieces.size());
+    CScriptValue result = nerva::MakeArrayValue(array);
+    nerva::CValueRoot root(engine, &result, 1);
+    for (size_t i = 0; i < pieces.size(); ++i) nerva::PutElement(engine, array, i, nerva::MakeString(engine, pieces[i]));
     return result;
 }
 

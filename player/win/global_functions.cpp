@@ -28,11 +28,12 @@ void GetExeName(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* resul
 }
 
 void GetMovies(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock&) {
-    nerva::CScriptArray* array = nerva::NewArray(engine, 0);
-    *result = nerva::MakeArrayValue(array);
-    uint64_t n = 0;
+    std::vector<std::string> paths;
     for (const CMovieEntry& e : CProjectorApp::Instance().Movies().list.entries)
-        if (e.kind == KindMovie) nerva::PutElement(engine, array, n++, nerva::FromNarrow(engine, script::Utf8ToAnsi(e.path)));
+        if (e.kind == KindMovie) paths.push_back(script::Utf8ToAnsi(e.path));
+    nerva::CScriptArray* array = nerva::NewArray(engine, paths.size());
+    *result = nerva::MakeArrayValue(array);
+    for (size_t i = 0; i < paths.size(); ++i) nerva::PutElement(engine, array, i, nerva::FromNarrow(engine, paths[i]));
 }
 
 void ReadProfile(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock& args) {

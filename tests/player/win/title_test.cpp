@@ -133,6 +133,40 @@ TEST(Title, CallsFromAnotherProcess) {
     EXPECT_TRUE(run.Running()) << "the title survived every call";
 }
 
+std::wstring ClassesRootDefault(const wchar_t* key) {
+    wchar_t value[512] = L"";
+    LONG size = sizeof value;
+    if (RegQueryValueW(HKEY_CLASSES_ROOT, key, value, &size) != ERROR_SUCCESS) return L"<missing>";
+    return value;
+}
+
+TEST(Title, ApplicationMembersAndGlobalFunctions) {
+    CTitleRun run(L"basic.exe");
+    HWND frame = run.WaitForFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(run.WaitForTrace("async B"));
+    EXPECT_EQ(CallTitle(frame, {"appChecks"}).answer, "done");
+    for (const char* line : {"profile: hello 42 undefined", "movies: 1 true", "exe: true true",
+                             "flags: false false true", "base: 0 true", "send: 0", "extra: true",
+                             "items: 2 true"})
+        EXPECT_TRUE(run.WaitForTrace(line, 2s)) << line << " in " << ::testing::PrintToString(run.TraceLines());
+
+    EXPECT_EQ(CallTitle(frame, {"arrayChecks"}).answer, "3:3,four,true:number|4:a/b//c|3fourtrue|n2undefined")
+        << "putArray/getArray converts texts back, a plain variable splits at commas, get/putObject";
+
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Vantor Tests\\Basic\\Checks", 0, KEY_READ, &key),
+              ERROR_SUCCESS)
+        << "profile strings live under the title's registry location";
+    RegCloseKey(key);
+    std::wstring exe = TitlePath(L"basic.exe");
+    EXPECT_EQ(ClassesRootDefault(L".vantortest"), L"VantorTest.Document");
+    EXPECT_EQ(ClassesRootDefault(L"VantorTest.Document\\shell\\open\\command"), exe + L" \"%1\"");
+    EXPECT_EQ(ClassesRootDefault(L"VantorTest.Document\\DefaultIcon"), exe + L",1");
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"VantorTest.Document");
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L".vantortest");
+}
+
 TEST(Title, IntervalHandlersSurviveCollectionsAndStopWhenCleared) {
     CTitleRun run(L"basic.exe");
     HWND frame = run.WaitForFrame();
