@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 #include "moviectl/win/control.h"
 #include "moviectl/win/handle_owners.h"
@@ -100,13 +99,17 @@ std::pair<std::string, std::string> MovieControl::splitQuery(const std::string& 
 }
 
 std::shared_ptr<const MovieDef> MovieControl::readMovie(const std::string& url) const {
-  std::ifstream f(resolvePath(splitQuery(url).first), std::ios::binary);
+  // C stdio rather than streams: streams bring the library's whole locale machinery into the
+  // DLL, which doubles the size of the control every title carries.
+  std::FILE* f = std::fopen(resolvePath(splitQuery(url).first).c_str(), "rb");
   if (!f) return nullptr;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::string bytes = ss.str();
+  std::vector<uint8_t> bytes, chunk(1 << 16);
+  for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0;) bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return nullptr;
   LoadError err;
-  return loadSwf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), err);
+  return loadSwf(bytes.data(), bytes.size(), err);
 }
 
 // Movie and LoadMovie: an empty URL unloads the level. A file that cannot be read or parsed
