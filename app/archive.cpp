@@ -59,7 +59,6 @@ bool PlainComponent(const std::string& name) {
     return parts && parts->size() == 1 && (*parts)[0] == name;
 }
 
-std::filesystem::path FsPath(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
 
 // Streams the entry's zlib data through fixed buffers into `sink`; checks the stored CRC.
 template <typename Sink>
@@ -182,21 +181,16 @@ bool CMemoryAccess::ReadAt(uint64_t offset, void* out, size_t count) {
     return true;
 }
 
-CFileAccess::CFileAccess(const std::string& path) : file_(FsPath(path), std::ios::binary) {
-    if (!file_) return;
-    file_.seekg(0, std::ios::end);
-    std::streamoff end = file_.tellg();
-    if (end < 0) return;
-    size_ = uint64_t(end);
+CFileAccess::CFileAccess(const std::string& path) : file_(path, CStdFile::Mode::Read) {
+    std::optional<uint64_t> size = file_.Size();
+    if (!size) return;
+    size_ = *size;
     open_ = true;
 }
 
 bool CFileAccess::ReadAt(uint64_t offset, void* out, size_t count) {
     if (!open_ || offset > size_ || count > size_ - offset) return false;
-    file_.clear();
-    file_.seekg(std::streamoff(offset));
-    file_.read(static_cast<char*>(out), std::streamsize(count));
-    return size_t(file_.gcount()) == count;
+    return file_.ReadAt(offset, out, count);
 }
 
 std::optional<CCertificateTable> FindCertificateTable(CRandomAccess& file) {
@@ -276,21 +270,17 @@ bool ReadArchiveDirectory(CRandomAccess& file, const CArchiveDirectory& dir, std
 }
 
 bool ExtractArchiveFile(CRandomAccess& file, const CArchiveEntry& entry, const std::string& target) {
-    std::ofstream out(FsPath(target), std::ios::binary | std::ios::trunc);
+    CStdFile out(target, CStdFile::Mode::WriteTruncate);
     if (!out) return false;
     bool ok;
     try {
-        ok = InflateEntry(file, entry, [&](const uint8_t* data, size_t n) {
-            out.write(reinterpret_cast<const char*>(data), std::streamsize(n));
-            return bool(out);
-        });
-        ok = ok && out.flush();
+        ok = InflateEntry(file, entry, [&](const uint8_t* data, size_t n) { return out.Write(data, n); });
     } catch (const CZipException&) {
-        out.close();
+        out.Close();
         RemoveFile(target);  // a partial file would be taken as extracted by the next request
         throw;
     }
-    out.close();
+    ok = out.Close() && ok;
     if (!ok) RemoveFile(target);
     return ok;
 }

@@ -15,12 +15,13 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "port/file.h"
 
 namespace vantor {
 
@@ -52,7 +53,7 @@ public:
     bool ReadAt(uint64_t offset, void* out, size_t count) override;
 
 private:
-    std::ifstream file_;
+    CStdFile file_;
     uint64_t size_ = 0;
     bool open_ = false;
 };

@@ -1,8 +1,8 @@
 // Reading and writing the project settings record, and its registry cache.
 #include "app/settings.h"
+#include "port/file.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "app/app_exception.h"
 #include "app/resources.h"
@@ -85,10 +85,8 @@ void WriteEmbedded(CByteWriter& out, const std::string& path) {
         out.U32(0);
         return;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> content;
-    char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) content.insert(content.end(), chunk, chunk + in.gcount());
+    CStdFile in(path, CStdFile::Mode::Read);
+    std::vector<uint8_t> content = in.ReadRest().value_or(std::vector<uint8_t>());
     out.Name(FileNamePart(path));
     out.U32(uint32_t(content.size()));
     out.Bytes(content);

@@ -1,8 +1,8 @@
 // Run folder, executable location and safe joining of stored names.
 #include "app/title_files.h"
+#include "port/file.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace vantor {
@@ -98,20 +98,15 @@ bool MakeDirectories(const std::string& path) {
 }
 
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
-    std::ofstream out(ToPath(path), std::ios::binary | std::ios::trunc);
+    CStdFile out(path, CStdFile::Mode::WriteTruncate);
     if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out.flush());
+    bool written = out.Write(bytes.data(), bytes.size());
+    return out.Close() && written;
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-    std::ifstream in(ToPath(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    CStdFile in(path, CStdFile::Mode::Read);
+    return in.ReadRest();
 }
 
 bool RemoveFile(const std::string& path) {
