@@ -38,14 +38,15 @@ using nerva::CScriptValue;
 enum Member {
     // properties
     kCmdLine, kCmdItems, kCursor, kTraceWnd, kOnGetMovie, kOnGetFlashPlayer, kOnMovieLoaded, kIsScr, kIsPreview,
-    kCaptureMouse, kSetFocus,
+    kCaptureMouse, kSetFocus, kAppearance, kSizeAndPos, kInteraction, kBehaviour, kSysTray,
     // methods
     kGetBasePath, kSetBasePath, kSetDragRegion, kAbout, kSetInterval, kClearInterval, kAssociate, kTraceToFile,
     kSendMessage,
 };
 const char* const kMemberNames[] = {
     "cmdLine", "cmdItems", "cursor", "traceWnd", "onGetMovie", "onGetFlashPlayer", "onMovieLoaded", "isScr",
-    "isPreview", "captureMouse", "setFocus", "getBasePath", "setBasePath", "setDragRegion", "about", "setInterval",
+    "isPreview", "captureMouse", "setFocus", "Appearance", "SizeAndPos", "Interaction", "Behaviour", "SysTray",
+    "getBasePath", "setBasePath", "setDragRegion", "about", "setInterval",
     "clearInterval", "associate", "traceToFile", "sendMessage",
 };
 
@@ -275,6 +276,16 @@ int OnProperty(CScriptEngine& engine, CScriptClass* cls, void*, uint32_t atom, i
         case kIsPreview:
             if (!set) *value = nerva::MakeBool(false);
             return 1;
+        case kAppearance:
+        case kSizeAndPos:
+        case kInteraction:
+        case kBehaviour:
+        case kSysTray: {
+            static const char* const kGlobals[] = {"_Appearance_", "_SizeAndPos_", "_Interaction_", "_Behaviour_",
+                                                   "_Tray_"};
+            if (!set) *value = nerva::GlobalSlot(engine, nerva::Intern(engine, kGlobals[MemberOf(state, atom) - kAppearance]));
+            return 1;
+        }
         case kOnGetMovie: handler = &state.onGetMovie; break;
         case kOnGetFlashPlayer: handler = &state.onGetFlashPlayer; break;
         case kOnMovieLoaded: handler = &state.onMovieLoaded; break;

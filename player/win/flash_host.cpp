@@ -2,6 +2,7 @@
 
 #include "app/byte_stream.h"
 #include "app/movie_header.h"
+#include "player/win/lockdown.h"
 #include "player/win/resource.h"
 #include "port/code_page.h"
 
@@ -186,9 +187,16 @@ void CShockwaveFlash::UpdateMenu(HMENU menu) {
 }
 
 LRESULT CShockwaveFlash::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
-    if (message == WM_SETCURSOR && cursor_ && LOWORD(lp) == HTCLIENT) {
-        SetCursor(cursor_);
-        return TRUE;
+    if (inputFilter && !inputFilter(message, wp, lp)) return 0;
+    if (message == WM_SETCURSOR && LOWORD(lp) == HTCLIENT) {
+        if (CLockdown::Instance().HidesCursor()) {
+            SetCursor(nullptr);
+            return TRUE;
+        }
+        if (cursor_) {
+            SetCursor(cursor_);
+            return TRUE;
+        }
     }
     if (message == WM_COMMAND && lp == 0 && HIWORD(wp) == 0 && LOWORD(wp) >= ID_FLASH_REWIND &&
         LOWORD(wp) <= ID_FLASH_100) {

@@ -64,6 +64,8 @@ public:
 
     // Called after every successful load with the movie path.
     std::function<void(const std::string&)> onMovieLoaded;
+    // Sees every message of the control's window first; false keeps it from the movie.
+    std::function<bool(UINT message, WPARAM wp, LPARAM lp)> inputFilter;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wp, LPARAM lp) override;

@@ -88,6 +88,23 @@ void Invoke(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, c
     frame->Bridge().RunCompiledScript(nerva::ToNarrow(args[0]));
 }
 
+// setWindowless(): the rectangle; setWindowless("name"): that clip shape; otherwise the
+// transparent window when the value is true. The frame applies the shape when it gets to it.
+void SetWindowless(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock& args) {
+    *result = nerva::MakeUndefined();
+    CProjectSettings& settings = CProjectorApp::Instance().Settings();
+    if (args.Count() == 0) {
+        settings.windowShape = 0;
+    } else if (args[0].tag == nerva::TagString) {
+        settings.windowShape = 2;
+        settings.clipShape = script::AnsiToUtf8(nerva::ToNarrow(args[0]));
+    } else {
+        settings.windowShape = nerva::ToBoolean(args[0]) ? 1 : 0;
+    }
+    if (CMainFrame* frame = CProjectorApp::Instance().Frame()) PostMessageW(frame->Handle(), kMsgApplyClipRegion, 0, 0);
+    (void)engine;
+}
+
 void Define(CScriptEngine& engine, const char* name, nerva::OnCallFn call) {
     CScriptClass* cls = nerva::NewClass(engine);
     cls->onCall = call;
@@ -107,6 +124,7 @@ void RegisterGlobalFunctions(CScriptEngine& engine) {
     Define(engine, "processMsg", &ProcessMessages);
     Define(engine, "getAdditionalFile", &GetAdditionalFileCall);
     Define(engine, "invoke", &Invoke);
+    Define(engine, "setWindowless", &SetWindowless);
 }
 
 }  // namespace script

@@ -12,6 +12,7 @@
 #include "player/win/about_box.h"
 #include "player/win/appearance.h"
 #include "player/win/behaviour.h"
+#include "player/win/lockdown.h"
 #include "player/win/projector_app.h"
 #include "player/win/resource.h"
 #include "player/win/script_events.h"
@@ -53,6 +54,9 @@ const fw::CMessageMap<CMainFrame> CMainFrame::kMessages = {
     {kMsgCloseFrame, &CMainFrame::OnCloseFrame},
     {kMsgScaleMode, &CMainFrame::OnScaleMode},
     {kMsgBackgroundColor, &CMainFrame::OnBackgroundColor},
+    {WM_ACTIVATEAPP, &CMainFrame::OnActivateApp},
+    {WM_SETCURSOR, &CMainFrame::OnSetCursor},
+    {kMsgTrayNotify, &CMainFrame::OnTrayNotify},
 };
 
 CMainFrame::CMainFrame() : bridge_(std::make_unique<CCommandBridge>(*this, &LoadScriptResource)) {
@@ -72,6 +76,7 @@ bool CMainFrame::Create(HWND owner, HICON icon) {
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
     LRESULT result = 0;
+    if (message == ShellRestartedMessage() && message != 0) tray_.OnShellRestarted();
     if (kMessages.Dispatch(this, message, wp, lp, result)) return result;
     return fw::CFrameWnd::WindowProc(message, wp, lp);
 }
@@ -91,7 +96,11 @@ bool CMainFrame::OnCreate(WPARAM wp, LPARAM lp, LRESULT& result) {
         return true;
     }
     flash_.onMovieLoaded = &RaiseMovieLoaded;
+    flash_.inputFilter = [this](UINT message, WPARAM wp, LPARAM lp) {
+        return input_.Filter(flash_.ControlWindow(), message, wp, lp);
+    };
     systemMenuBase_ = GetMenuItemCount(GetSystemMenu(Handle(), FALSE));
+    tray_.Attach(Handle(), kMsgTrayNotify);
     SetFocus(flash_.ControlWindow());
     result = 0;
     return true;
@@ -208,7 +217,9 @@ bool CMainFrame::OnSysCommand(WPARAM wp, LPARAM, LRESULT& result) {
         case ID_CONFIG: return true;  // the options sheet belongs to the behaviour settings
         default: break;
     }
-    if ((wp & 0xFFF0) == SC_SCREENSAVE && (settings.disableFlags & DisableScreenSaver)) return true;
+    UINT system = UINT(wp & 0xFFF0);
+    if ((system == SC_SCREENSAVE || system == SC_MONITORPOWER) && (settings.disableFlags & DisableScreenSaver))
+        return true;
     return false;
 }
 
@@ -317,6 +328,34 @@ bool CMainFrame::OnBackgroundColor(WPARAM, LPARAM lp, LRESULT& result) {
         flash_.SetBackgroundColor(int32_t((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)));
     }
     result = 0;
+    return true;
+}
+
+bool CMainFrame::OnActivateApp(WPARAM wp, LPARAM, LRESULT&) {
+    CLockdown::Instance().OnActivateApp(wp != FALSE);
+    return false;
+}
+
+bool CMainFrame::OnSetCursor(WPARAM, LPARAM lp, LRESULT& result) {
+    if (LOWORD(lp) != HTCLIENT || !CLockdown::Instance().HidesCursor()) return false;
+    SetCursor(nullptr);
+    result = TRUE;
+    return true;
+}
+
+bool CMainFrame::OnTrayNotify(WPARAM wp, LPARAM lp, LRESULT& result) {
+    result = 0;
+    if (wp != IDR_MAINFRAME || inTrayNotify_) return true;
+    struct CReentryBlock {
+        bool& flag;
+        explicit CReentryBlock(bool& f) : flag(f) { flag = true; }
+        ~CReentryBlock() { flag = false; }
+    } block(inTrayNotify_);
+    UINT mouse = UINT(lp);
+    if (tray_.useDefaultHandler)
+        RunTrayDefaultHandler(*this, mouse);
+    else
+        RaiseTrayEvent(mouse);
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include "framework/frame_window.h"
 #include "player/command_bridge.h"
 #include "player/win/flash_host.h"
+#include "player/win/movie_input.h"
+#include "player/win/tray_icon.h"
 
 namespace vantor {
 
@@ -33,6 +35,9 @@ public:
     bool Create(HWND owner, HICON icon);
 
     CShockwaveFlash& Flash() { return flash_; }
+    CTrayIcon& Tray() { return tray_; }
+    // The system menu's own item count; the title's additions follow.
+    int SystemMenuBase() const { return systemMenuBase_; }
     CCommandBridge& Bridge() { return *bridge_; }
     void SetNoMovie(bool noMovie) { noMovie_ = noMovie; }
 
@@ -70,6 +75,9 @@ private:
     bool OnCloseFrame(WPARAM, LPARAM, LRESULT&);
     bool OnScaleMode(WPARAM, LPARAM, LRESULT&);
     bool OnBackgroundColor(WPARAM, LPARAM, LRESULT&);
+    bool OnActivateApp(WPARAM, LPARAM, LRESULT&);
+    bool OnTrayNotify(WPARAM, LPARAM, LRESULT&);
+    bool OnSetCursor(WPARAM, LPARAM, LRESULT&);
     static const fw::CMessageMap<CMainFrame> kMessages;
 
     void CloseNow();
@@ -79,6 +87,9 @@ private:
     void OnScriptsReturned();
 
     CShockwaveFlash flash_;
+    CMovieInput input_{*this};
+    CTrayIcon tray_;
+    bool inTrayNotify_ = false;
     std::unique_ptr<CCommandBridge> bridge_;
     bool noMovie_ = false;
     bool sizing_ = false;

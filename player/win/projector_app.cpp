@@ -191,11 +191,7 @@ bool CProjectorApp::InitInstance() {
     mute_.MuteIfAsked((settings_.miscFlags & MiscMute) != 0);
     BuildSystemMenu(*frame_, settings_);
     screenState_ = ApplyDisableOptions(settings_);
-    if (settings_.behaviourFlags & BehaveShowInTray) {
-        UINT id = (settings_.behaviourFlags & BehaveAppIconInTray) ? IDR_MAINFRAME : IDI_TRAY;
-        HICON tray = HICON(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, 0));
-        AddTrayIcon(*frame_, tray);
-    }
+    if (settings_.behaviourFlags & BehaveShowInTray) AddTrayIcon(*frame_, settings_);
     PlaceFirstMovie();
     frame_->RecordAspectRatio();
     ApplyStartState();

@@ -32,6 +32,8 @@ std::optional<std::string> AskHandler(nerva::CScriptEngine& engine, const nerva:
 void RegisterApplication(nerva::CScriptEngine& engine);
 void RegisterGlobalFunctions(nerva::CScriptEngine& engine);
 void RegisterFlashPlayer(nerva::CScriptEngine& engine);
+void RegisterSettingsClasses(nerva::CScriptEngine& engine);
+void RegisterSysTray(nerva::CScriptEngine& engine);
 
 }  // namespace script
 

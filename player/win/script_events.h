@@ -12,5 +12,7 @@ std::optional<std::string> AskScriptForControlPath();
 std::optional<std::string> AskScriptForFirstMovie();
 // Application.onMovieLoaded, after each load (path in UTF-8).
 void RaiseMovieLoaded(const std::string& path);
+// SysTray's handler for a mouse message over the tray icon (without the default handler).
+void RaiseTrayEvent(unsigned mouseMessage);
 
 }  // namespace vantor

@@ -52,6 +52,8 @@ namespace {
 void RegisterProjectorClasses(nerva::CScriptEngine& engine) {
     script::RegisterApplication(engine);
     script::RegisterFlashPlayer(engine);
+    script::RegisterSettingsClasses(engine);
+    script::RegisterSysTray(engine);
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+// The title's window settings under Wine, driven from outside as a user would: the clip
+// shape, dragging by the left button, the projector's context menu, exit keys and the hot
+// key, the tray icon's handlers and the script objects over the settings.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <thread>
+
+#include "title_driver.h"
+
+namespace vantor::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr UINT kTrayNotify = WM_APP + 2003;
+constexpr int kMovieControlId = 1113;
+
+RECT RegionBox(HWND frame) {
+    RECT box{-1, -1, -1, -1};
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    if (GetWindowRgn(frame, region) != ERROR) GetRgnBox(region, &box);
+    DeleteObject(region);
+    return box;
+}
+
+void SendMouse(DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    SendInput(1, &input, sizeof input);
+}
+
+void SendKey(WORD vk, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+}
+
+// Waits until the condition holds, up to the timeout.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+class InteractTitle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame = run.WaitForFrame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(run.WaitForTrace("init"));
+        control = GetDlgItem(frame, kMovieControlId);
+        ASSERT_NE(control, nullptr);
+        std::this_thread::sleep_for(300ms);
+    }
+
+    CTitleRun run{L"interact.exe"};
+    HWND frame = nullptr;
+    HWND control = nullptr;
+};
+
+TEST_F(InteractTitle, ClipShapeCutsTheWindowAndScriptsChangeIt) {
+    RECT window{};
+    GetWindowRect(frame, &window);
+    EXPECT_EQ(window.left, 100);
+    EXPECT_EQ(window.top, 100);
+    RECT box = RegionBox(frame);
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.top, 0);
+    EXPECT_EQ(box.right, 100) << "the mask's dark left half";
+    EXPECT_EQ(box.bottom, 150);
+
+    EXPECT_EQ(CallTitle(frame, {"shapeTo", "nosuch"}).answer, "nosuch");
+    EXPECT_EQ(RegionBox(frame).right, -1) << "a shape without a mask removes the cut";
+    EXPECT_EQ(CallTitle(frame, {"shapeTo", "half"}).answer, "half");
+    EXPECT_EQ(RegionBox(frame).right, 100);
+}
+
+TEST_F(InteractTitle, LeftButtonDragsTheWindow) {
+    RECT before{};
+    GetWindowRect(frame, &before);
+    SetCursorPos(before.left + 50, before.top + 75);
+    std::this_thread::sleep_for(100ms);
+    SendMouse(MOUSEEVENTF_LEFTDOWN);
+    std::this_thread::sleep_for(100ms);
+    for (int step = 1; step <= 10; ++step) {
+        SetCursorPos(before.left + 50 + 3 * step, before.top + 75 + 2 * step);
+        SendMouse(MOUSEEVENTF_MOVE);
+        std::this_thread::sleep_for(20ms);
+    }
+    SendMouse(MOUSEEVENTF_LEFTUP);
+    SetCursorPos(before.left + 80, before.top + 95);
+    SendMouse(MOUSEEVENTF_MOVE);
+    RECT after{};
+    EXPECT_TRUE(Eventually([&] {
+        GetWindowRect(frame, &after);
+        return after.left == before.left + 30 && after.top == before.top + 20;
+    })) << "window at " << after.left << "," << after.top;
+    EXPECT_EQ(after.right - after.left, before.right - before.left) << "moved, not resized";
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(InteractTitle, RightButtonOpensTheProjectorsMenu) {
+    PostMessageW(control, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20));
+    HWND menu = nullptr;
+    EXPECT_TRUE(Eventually([&] {
+        menu = FindWindowW(L"#32768", nullptr);
+        return menu && IsWindowVisible(menu);
+    })) << "the menu is shown" << [] {
+        std::string all;
+        EnumWindows([](HWND w, LPARAM p) {
+            char name[64];
+            GetClassNameA(w, name, 64);
+            *reinterpret_cast<std::string*>(p) += std::string(name) + (IsWindowVisible(w) ? "+ " : "- ");
+            return TRUE;
+        }, LPARAM(&all));
+        return all;
+    }();
+    PostMessageW(frame, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(frame, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(FindWindowW(L"#32768", nullptr)); }));
+    EXPECT_TRUE(run.Running());
+}
+
+TEST_F(InteractTitle, EscapeEndsTheTitle) {
+    PostMessageW(control, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageW(control, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    EXPECT_EQ(run.WaitForExit(10s), 0u);
+}
+
+TEST_F(InteractTitle, HotKeyEndsTheTitleOnlyWithItsModifiers) {
+    SetForegroundWindow(frame);
+    std::this_thread::sleep_for(200ms);
+    SendKey('Q', false);
+    SendKey('Q', true);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run.Running()) << "Q alone";
+    SendKey(VK_CONTROL, false);
+    SendKey(VK_SHIFT, false);
+    SendKey('Q', false);
+    SendKey('Q', true);
+    SendKey(VK_SHIFT, true);
+    SendKey(VK_CONTROL, true);
+    EXPECT_EQ(run.WaitForExit(10s), 0u) << "Ctrl+Q, with Shift held too";
+}
+
+TEST_F(InteractTitle, TrayIconHandlers) {
+    EXPECT_EQ(CallTitle(frame, {"trayHandlers", "false"}).answer, "false");
+    SendMessageW(frame, kTrayNotify, 128, WM_LBUTTONUP);
+    EXPECT_TRUE(run.WaitForTrace("tray left [object SysTray]", 5s)) << "the script's handler, this the tray";
+
+    EXPECT_EQ(CallTitle(frame, {"trayHandlers", "true"}).answer, "true");
+    SendMessageW(frame, kTrayNotify, 128, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(frame); })) << "a double click hides the shown window";
+    SendMessageW(frame, kTrayNotify, 128, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(Eventually([&] { return IsWindowVisible(frame) && !IsIconic(frame); })) << "and shows it again";
+    SendMessageW(frame, kTrayNotify, 128, WM_LBUTTONUP);
+    std::vector<std::string> lines = run.TraceLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "tray left [object SysTray]"), 1)
+        << "the default handler runs instead of the script's";
+}
+
+TEST_F(InteractTitle, ScriptObjectsOverTheSettings) {
+    EXPECT_EQ(CallTitle(frame, {"settingsTexts"}).answer,
+              "[object Appearance],[object SizeAndPos],[object Interaction],[object Behaviour],[object SysTray]"
+              "|CTRL+Q|ALT+F4|272|true|Interact")
+        << "hot-key texts both ways; extendContextMenu only adds items";
+    EXPECT_EQ(CallTitle(frame, {"placeAt", "40", "30", "160", "120"}).answer, "3 9");
+    RECT window{};
+    GetWindowRect(frame, &window);
+    EXPECT_EQ(window.left, 40);
+    EXPECT_EQ(window.top, 30);
+    EXPECT_EQ(window.right - window.left, 160);
+    EXPECT_EQ(window.bottom - window.top, 120);
+}
+
+}  // namespace
+}  // namespace vantor::e2e
