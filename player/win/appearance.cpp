@@ -5,6 +5,7 @@
 #include "app/movie_header.h"
 #include "app/title_files.h"
 #include "framework/window.h"
+#include "player/mask_data.h"
 #include "player/win/main_frame.h"
 #include "player/window_layout.h"
 
@@ -70,22 +71,25 @@ void ApplySizeAndPosition(CMainFrame& frame, const CProjectSettings& settings, c
 HRGN LoadMaskRegion(const std::string& shapeName, const XFORM* transform) {
     std::string maskPath = JoinSafe(RunFolder(), shapeName + ".msk");
     std::optional<std::vector<uint8_t>> mask = maskPath.empty() ? std::nullopt : ReadWholeFile(maskPath);
-    if (!mask || mask->size() < 4) return nullptr;
-    // The stored count covers the region data and 32 spare bytes after it; it must lie
-    // within the file.
-    uint32_t count = uint32_t((*mask)[0]) | (uint32_t((*mask)[1]) << 8) | (uint32_t((*mask)[2]) << 16) |
-                     (uint32_t((*mask)[3]) << 24);
-    if (count < 32 + sizeof(RGNDATAHEADER) || count > mask->size() - 4) return nullptr;
-    return ExtCreateRegion(transform, count - 32, reinterpret_cast<const RGNDATA*>(mask->data() + 4));
+    if (!mask) return nullptr;
+    std::optional<std::span<const uint8_t>> data = MaskRegionData(*mask);
+    if (!data) return nullptr;
+    return ExtCreateRegion(transform, DWORD(data->size()), reinterpret_cast<const RGNDATA*>(data->data()));
 }
 
 void ApplyWindowShape(CMainFrame& frame, const CProjectSettings& settings) {
     HWND h = frame.Handle();
+    bool transparent = settings.windowShape == 1 || settings.windowShape == 3;
+    if (HWND host = frame.Flash().ControlWindow()) SendMessageW(host, kMsgTransparentMode, transparent, 0);
     if (settings.windowShape != 2) {
         SetWindowRgn(h, nullptr, TRUE);
         return;
     }
     CShockwaveFlash& flash = frame.Flash();
+    if (flash.MovieWidth() <= 0 || flash.MovieHeight() <= 0) {
+        SetWindowRgn(h, nullptr, TRUE);  // nothing to scale the mask by
+        return;
+    }
     RECT client{}, window{};
     GetClientRect(flash.ControlWindow() ? flash.ControlWindow() : h, &client);
     CScaleTransform t = ComputeScaleTransform(flash.GetScaleMode(), flash.MovieWidth(), flash.MovieHeight(),

@@ -55,6 +55,7 @@ void CShockwaveFlash::SetDragRegion(HRGN region) {
 }
 
 void CShockwaveFlash::ReleaseControl() {
+    SetTransparent(false);
     Unsubclass();
     site_.Destroy();
 }
@@ -106,6 +107,30 @@ int CShockwaveFlash::GetScaleMode() {
 
 bool CShockwaveFlash::SetBackgroundColor(int32_t rgb) {
     return HasControl() && SUCCEEDED(Dispatch().Put(L"BackgroundColor", fw::CVariant::Int(rgb)));
+}
+
+std::optional<int32_t> CShockwaveFlash::BackgroundColor() {
+    fw::CVariant v;
+    if (!HasControl() || FAILED(Dispatch().Get(L"BackgroundColor", v))) return std::nullopt;
+    std::optional<int64_t> value = v.AsInt();
+    if (!value) return std::nullopt;
+    return int32_t(*value);
+}
+
+void CShockwaveFlash::SetTransparent(bool on) {
+    if (on == transparent_) return;
+    transparent_ = on;
+    if (!on) painter_.Reset();  // switching on waits for the next paint
+    if (ControlWindow()) InvalidateRect(ControlWindow(), nullptr, FALSE);
+}
+
+void CShockwaveFlash::PaintLayered() {
+    PAINTSTRUCT paint;
+    BeginPaint(ControlWindow(), &paint);
+    EndPaint(ControlWindow(), &paint);
+    painter_.Paint(frame_, *this);
+    // Our own colour changes around the two drawings must not come back as a new paint.
+    ValidateRect(ControlWindow(), nullptr);
 }
 
 bool CShockwaveFlash::GetLoop() {
@@ -188,6 +213,14 @@ void CShockwaveFlash::UpdateMenu(HMENU menu) {
 
 LRESULT CShockwaveFlash::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
     if (inputFilter && !inputFilter(message, wp, lp)) return 0;
+    if (message == kMsgTransparentMode) {
+        SetTransparent(wp != 0);
+        return 0;
+    }
+    if (message == WM_PAINT && transparent_) {
+        PaintLayered();
+        return 0;
+    }
     if (message == WM_SETCURSOR && LOWORD(lp) == HTCLIENT) {
         if (CLockdown::Instance().HidesCursor()) {
             SetCursor(nullptr);

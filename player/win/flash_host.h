@@ -12,8 +12,12 @@
 
 #include "framework/control_site.h"
 #include "framework/window.h"
+#include "player/win/layered_painter.h"
 
 namespace vantor {
+
+// Sent to the movie host: wParam nonzero turns the transparent window on, zero off.
+inline constexpr UINT kMsgTransparentMode = WM_APP + 3;
 
 class CShockwaveFlash : public fw::CWnd {
 public:
@@ -38,6 +42,9 @@ public:
     bool SetScaleMode(int mode);
     int GetScaleMode();
     bool SetBackgroundColor(int32_t rgb);
+    // 0xRRGGBB, or -1 while the movie's own background shows; nullopt when it cannot be read.
+    std::optional<int32_t> BackgroundColor();
+    bool Transparent() const { return transparent_; }
     bool GetLoop();
     bool SetLoop(bool loop);
     bool Zoom(int factor);
@@ -72,6 +79,8 @@ protected:
 
 private:
     void OnControlEvent(DISPID id, const DISPPARAMS& params);
+    void SetTransparent(bool on);
+    void PaintLayered();
 
     fw::COleControlHost site_;
     CommandHandler onCommand_;
@@ -79,6 +88,8 @@ private:
     int32_t movieWidth_ = 0, movieHeight_ = 0;
     HCURSOR cursor_ = nullptr;
     HRGN dragRegion_ = nullptr;
+    bool transparent_ = false;
+    CLayeredPainter painter_;
     static int zoomCounter_;  // shared by every movie host
 };
 

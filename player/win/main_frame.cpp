@@ -200,7 +200,7 @@ bool CMainFrame::LoadMovie(const std::string& path) {
 void CMainFrame::RecordAspectRatio() {
     RECT rc{};
     GetClientRect(Handle(), &rc);
-    aspectRatio_ = rc.bottom > 0 ? double(rc.right) / rc.bottom : 0;
+    aspectRatio_ = rc.right > 0 && rc.bottom > 0 ? double(rc.right) / rc.bottom : 0;
 }
 
 bool CMainFrame::OnSysCommand(WPARAM wp, LPARAM, LRESULT& result) {

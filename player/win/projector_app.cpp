@@ -156,7 +156,7 @@ void CProjectorApp::PlaceFirstMovie() {
     frame.LoadMovie(first);
     ApplyAppearance(frame, settings_);
     ApplySizeAndPosition(frame, settings_, first);
-    if (settings_.windowShape == 2) ApplyWindowShape(frame, settings_);
+    if (settings_.windowShape != 0) ApplyWindowShape(frame, settings_);
 }
 
 void CProjectorApp::ApplyStartState() {

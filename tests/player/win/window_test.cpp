@@ -182,5 +182,63 @@ TEST_F(InteractTitle, ScriptObjectsOverTheSettings) {
     EXPECT_EQ(window.bottom - window.top, 120);
 }
 
+// A plain window of one colour, behind everything, over the given screen rectangle.
+class CBackdrop {
+public:
+    CBackdrop(const RECT& area, COLORREF colour) : brush_(CreateSolidBrush(colour)) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = brush_;
+        wc.lpszClassName = L"VantorTestBackdrop";
+        RegisterClassW(&wc);
+        window_ = CreateWindowExW(WS_EX_NOACTIVATE, wc.lpszClassName, L"", WS_POPUP, area.left, area.top,
+                                  area.right - area.left, area.bottom - area.top, nullptr, nullptr, wc.hInstance, nullptr);
+        SetWindowPos(window_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        UpdateWindow(window_);
+    }
+    ~CBackdrop() {
+        DestroyWindow(window_);
+        UnregisterClassW(L"VantorTestBackdrop", GetModuleHandleW(nullptr));
+        DeleteObject(brush_);
+    }
+    void Pump() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+
+private:
+    HBRUSH brush_;
+    HWND window_ = nullptr;
+};
+
+TEST_F(InteractTitle, TransparentWindowShowsWhatIsBehindTheMovie) {
+    RECT area{};
+    GetWindowRect(frame, &area);
+    CBackdrop backdrop(area, RGB(0xC0, 0x20, 0x20));
+    backdrop.Pump();
+    EXPECT_EQ(CallTitle(frame, {"windowless", "true"}).answer, "1");
+    EXPECT_TRUE(Eventually([&] { return (GetWindowLongPtrW(frame, GWL_EXSTYLE) & WS_EX_LAYERED) != 0; }))
+        << "the frame becomes a layered window";
+    EXPECT_EQ(RegionBox(frame).right, -1) << "no clip shape meanwhile";
+    COLORREF shape = 0, behind = 0;
+    EXPECT_TRUE(Eventually([&] {
+        backdrop.Pump();
+        shape = ClientPixel(frame, 30, 30);
+        behind = ClientPixel(frame, 150, 100);
+        return shape == RGB(0xff, 0xcc, 0x00) && behind == RGB(0xC0, 0x20, 0x20);
+    })) << std::hex << "movie pixel " << shape << ", background pixel " << behind;
+
+    EXPECT_EQ(CallTitle(frame, {"windowless", "false"}).answer, "0");
+    EXPECT_TRUE(Eventually([&] { return (GetWindowLongPtrW(frame, GWL_EXSTYLE) & WS_EX_LAYERED) == 0; }));
+    COLORREF again = 0;
+    EXPECT_TRUE(Eventually([&] {
+        backdrop.Pump();
+        again = ClientPixel(frame, 150, 100);
+        return again == RGB(0x33, 0x66, 0x99);
+    })) << "opaque again: the movie's own background, not " << std::hex << again << " box "
+        << ClientPixel(frame, 30, 30);
+}
+
 }  // namespace
 }  // namespace vantor::e2e
