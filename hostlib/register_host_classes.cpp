@@ -4,6 +4,7 @@
 
 #include "hostlib/crypto/encryption_class.h"
 #include "hostlib/host_context.h"
+#include "hostlib/mail/mail_class.h"
 #include "hostlib/streams/stream_classes.h"
 #include "runtime/engine.h"
 
@@ -21,6 +22,7 @@ IHostContext* g_context = nullptr;
 constexpr nerva::ClassRegistrar kFamilies[] = {
     &RegisterStreamClasses,
     &RegisterEncryptionClass,
+    &RegisterMailClasses,
 #ifdef _WIN32
     &RegisterFileClasses,
     &RegisterRegistryClasses,

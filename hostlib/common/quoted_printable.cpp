@@ -14,19 +14,28 @@ int HexValue(char c) {
     return -1;
 }
 
+// A blank that ends a line would be lost to any reader that drops trailing white space, so it
+// is written escaped.
+bool EndsLine(std::span<const uint8_t> bytes, size_t i) {
+    uint8_t b = bytes[i];
+    if (b != ' ' && b != '\t') return false;
+    if (i + 1 < bytes.size() && bytes[i + 1] == '\n') return true;
+    return i + 2 < bytes.size() && bytes[i + 1] == '\r' && bytes[i + 2] == '\n';
+}
+
 }  // namespace
 
 std::string QuotedPrintableEncode(std::span<const uint8_t> bytes) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
     size_t lineLength = 0;
-    uint8_t previous = 0;
-    for (uint8_t b : bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        uint8_t b = bytes[i];
         if (b == '\n') {
-            if (previous == ' ' || previous == '\t') out += "=\n";
             out.push_back('\n');
             lineLength = 0;
-        } else if (IsCopied(b)) {
+        } else if (IsCopied(b) && !EndsLine(bytes, i)) {
             out.push_back(char(b));
             ++lineLength;
         } else {
@@ -37,7 +46,6 @@ std::string QuotedPrintableEncode(std::span<const uint8_t> bytes) {
             out += "=\r\n";
             lineLength = 0;
         }
-        previous = b;
     }
     if (lineLength > 0) out += "=\r\n";
     return out;

@@ -1,8 +1,8 @@
 // Quoted-printable as the mail classes write and read bodies and encoded words.
 //
 // Encoding copies bytes 32-126 except "=", and tab, CR and LF; every other byte becomes "="
-// and two upper-case hex digits. A LF ends an output line (a space or tab just before it gets
-// "=" LF first, so it is not lost as trailing blank); more than 72 characters on a line get a
+// and two upper-case hex digits, and so does a space or tab that ends a line (readers drop
+// trailing blanks). A LF ends an output line; more than 72 characters on a line get a
 // soft break "=" CR LF; a non-empty last line is closed with one.
 // Decoding turns "=" and two hex digits (0-9, A-F) into their byte and drops "=" CR LF; any
 // other "=" and whatever follows it are kept as they are.

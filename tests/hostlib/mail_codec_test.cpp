@@ -18,8 +18,9 @@ TEST(QuotedPrintable, Encoding) {
         {"a=b", "a=3Db=\r\n"},
         {"caf\xe9\x01", "caf=E9=01=\r\n"},
         {"line\r\nnext\r\n", "line\r\nnext\r\n"},
-        {"blank \nx", "blank =\n\nx=\r\n"},       // a blank before LF is kept by a soft break
-        {"tab\t\n", "tab\t=\n\n"},
+        {"blank \nx", "blank=20\nx=\r\n"},        // a blank that ends a line is escaped
+        {"tab\t\n", "tab=09\n"},
+        {"line \r\nnext \tend \r", "line=20\r\nnext \tend \r=\r\n"},
         {std::string(100, 'a'), std::string(73, 'a') + "=\r\n" + std::string(27, 'a') + "=\r\n"},
         {std::string(71, 'a') + "\xff", std::string(71, 'a') + "=FF=\r\n"},  // an escape counts three
     };
