@@ -214,6 +214,9 @@ CScriptValue NewMail(CScriptEngine& e) {
     return v;
 }
 
-void RegisterMailClasses(CScriptEngine& e) { RegisterMail(e); }
+void RegisterMailClasses(CScriptEngine& e) {
+    RegisterMail(e);
+    RegisterMailClients(e);
+}
 
 }  // namespace vantor::hostlib

@@ -9,6 +9,7 @@ namespace vantor::hostlib {
 
 void RegisterMailClasses(nerva::CScriptEngine& engine);
 void RegisterMail(nerva::CScriptEngine& engine);
+void RegisterMailClients(nerva::CScriptEngine& engine);
 
 // The message of a Mail instance; null for any other value.
 mail::MailMessage* MailOf(const nerva::CScriptValue& value);

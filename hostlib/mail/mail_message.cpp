@@ -28,6 +28,12 @@ void MailMessage::Load(std::string text) {
     index_ = std::move(parsed.index);
 }
 
+void MailMessage::LoadUnparsed(std::string text) {
+    text_ = std::move(text);
+    fields_ = {};
+    index_ = {};
+}
+
 std::vector<uint8_t> MailMessage::Decoded(const BodyRange& body) const {
     if (!body.Present() || body.end < body.start || uint64_t(body.end) > text_.size()) return {};
     return DecodeBody(std::string_view(text_).substr(size_t(body.start), size_t(body.end - body.start)), body.encoding);

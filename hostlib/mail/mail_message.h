@@ -31,6 +31,8 @@ public:
     // Replaces everything with the message text and reads its fields and parts; the pending
     // flag stays as it was.
     void Load(std::string text);
+    // The text alone, without fields or parts (a message that did not arrive whole).
+    void LoadUnparsed(std::string text);
 
     std::vector<uint8_t> Decoded(const BodyRange& body) const;
 

@@ -182,7 +182,9 @@ TEST(Mime, DamagedMessagesGiveWhatCanBeRead) {
         EXPECT_EQ(parsed.index.attachments.size(), c.attachments) << c.name;
         EXPECT_EQ(parsed.index.text.Present(), c.text) << c.name;
         for (const BodyRange* r : {&parsed.index.text, &parsed.index.html})
-            if (r->Present()) EXPECT_LE(size_t(r->end), c.message.size()) << c.name;
+            if (r->Present()) {
+                EXPECT_LE(size_t(r->end), c.message.size()) << c.name;
+            }
     }
 }
 
