@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include "hostlib/files/file_classes.h"
+#include "hostlib/net/net_classes.h"
 #include "hostlib/registry/registry_classes.h"
 #endif
 
@@ -26,6 +27,7 @@ constexpr nerva::ClassRegistrar kFamilies[] = {
 #ifdef _WIN32
     &RegisterFileClasses,
     &RegisterRegistryClasses,
+    &RegisterNetClasses,
 #endif
 };
 

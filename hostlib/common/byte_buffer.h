@@ -22,6 +22,15 @@ bool IsByteBuffer(const nerva::CScriptValue& value);
 // StringStream. Valid until the script next runs.
 std::span<const uint8_t> ByteBufferBytes(const nerva::CScriptValue& value);
 
+// The bytes from the read position to the end; empty for anything but an open StringStream.
+// Valid until the script next runs.
+std::span<const uint8_t> ByteBufferUnread(const nerva::CScriptValue& value);
+// Moves the read position on by count bytes (no further than the end).
+void AdvanceByteBufferRead(const nerva::CScriptValue& value, size_t count);
+// Writes the bytes at the write position, leaving the read position; false when the value is
+// no open StringStream or the stream refuses writing.
+bool AppendToByteBuffer(const nerva::CScriptValue& value, std::span<const uint8_t> bytes);
+
 // Copies at most capacity bytes of the content from offset 0 and returns how many it copied;
 // the stream's positions and state are untouched.
 size_t CopyByteBuffer(const nerva::CScriptValue& value, uint8_t* out, size_t capacity);

@@ -232,6 +232,26 @@ std::span<const uint8_t> ByteBufferBytes(const CScriptValue& v) {
     return data->stream->Bytes();
 }
 
+std::span<const uint8_t> ByteBufferUnread(const CScriptValue& v) {
+    StringStreamData* data = DataOf(v);
+    if (!data || !data->stream) return {};
+    const auto& bytes = data->stream->Bytes();
+    size_t from = std::min(data->stream->ReadPos(), bytes.size());
+    return {bytes.data() + from, bytes.size() - from};
+}
+
+void AdvanceByteBufferRead(const CScriptValue& v, size_t count) {
+    StringStreamData* data = DataOf(v);
+    if (!data || !data->stream) return;
+    ByteStream& s = *data->stream;
+    s.SeekRead(std::min(s.ReadPos() + std::min(count, s.Bytes().size()), s.Bytes().size()));
+}
+
+bool AppendToByteBuffer(const CScriptValue& v, std::span<const uint8_t> bytes) {
+    StringStreamData* data = DataOf(v);
+    return data && data->stream && data->stream->Write(bytes);
+}
+
 size_t CopyByteBuffer(const CScriptValue& v, uint8_t* out, size_t capacity) {
     std::span<const uint8_t> bytes = ByteBufferBytes(v);
     size_t n = std::min(bytes.size(), capacity);

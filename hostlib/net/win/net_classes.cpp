@@ -1,0 +1,11 @@
+// The network family as Windows has it.
+#include "hostlib/net/net_classes.h"
+
+namespace vantor::hostlib {
+
+void RegisterNetClasses(nerva::CScriptEngine& engine) {
+    RegisterSocket(engine);
+    RegisterInet(engine);
+}
+
+}  // namespace vantor::hostlib
