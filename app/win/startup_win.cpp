@@ -261,7 +261,7 @@ bool WithSpeakerMute(Fn&& fn) {
 }  // namespace
 
 void CMuteState::MuteIfAsked(bool muteOption) {
-    if (!muteOption) return;
+    if (!muteOption || changed_) return;  // muted by us already: keep what was there before
     WithSpeakerMute([&](HMIXEROBJ mixer, MIXERCONTROLDETAILS& details, MIXERCONTROLDETAILS_BOOLEAN& value) {
         if (mixerGetControlDetailsW(mixer, &details, MIXER_GETCONTROLDETAILSF_VALUE) != MMSYSERR_NOERROR) return false;
         wasMuted_ = value.fValue != 0;

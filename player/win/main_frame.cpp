@@ -13,6 +13,7 @@
 #include "player/win/appearance.h"
 #include "player/win/behaviour.h"
 #include "player/win/lockdown.h"
+#include "player/win/options_sheet.h"
 #include "player/win/projector_app.h"
 #include "player/win/resource.h"
 #include "player/win/script_events.h"
@@ -214,7 +215,7 @@ bool CMainFrame::OnSysCommand(WPARAM wp, LPARAM, LRESULT& result) {
     switch (id) {
         case ID_HELP_FILE: OpenHelp(); return true;
         case ID_APP_ABOUT: ShowAbout(); return true;
-        case ID_CONFIG: return true;  // the options sheet belongs to the behaviour settings
+        case ID_CONFIG: ShowOptions(*this); return true;
         default: break;
     }
     UINT system = UINT(wp & 0xFFF0);

@@ -31,21 +31,6 @@ namespace {
 CProjectorApp* g_projector = nullptr;
 const wchar_t kOwnerClass[] = L"VantorOwner";
 
-// The settings cache through the application's profile functions.
-class CAppProfile : public CProfile {
-public:
-    explicit CAppProfile(fw::CWinApp& app) : app_(app) {}
-    std::optional<std::vector<uint8_t>> GetBinary(const std::string& section, const std::string& entry) override {
-        return app_.GetProfileBinary(section, entry);
-    }
-    bool WriteBinary(const std::string& section, const std::string& entry, std::span<const uint8_t> bytes) override {
-        return app_.WriteProfileBinary(section, entry, bytes.data(), bytes.size());
-    }
-
-private:
-    fw::CWinApp& app_;
-};
-
 std::string LoadTitleString(UINT id) {
     wchar_t text[256];
     int n = LoadStringW(GetModuleHandleW(nullptr), id, text, 256);
@@ -197,6 +182,13 @@ bool CProjectorApp::InitInstance() {
     ApplyStartState();
     UpdateWindow(frame_->Handle());
     return true;
+}
+
+void CProjectorApp::ApplyMute() {
+    if (settings_.miscFlags & MiscMute)
+        mute_.MuteIfAsked(true);
+    else
+        mute_.Restore();
 }
 
 bool CProjectorApp::OnIdle(long count) {

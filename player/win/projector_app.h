@@ -20,6 +20,21 @@ namespace vantor {
 
 class CMainFrame;
 
+// The settings cache through the application's profile functions.
+class CAppProfile : public CProfile {
+public:
+    explicit CAppProfile(fw::CWinApp& app) : app_(app) {}
+    std::optional<std::vector<uint8_t>> GetBinary(const std::string& section, const std::string& entry) override {
+        return app_.GetProfileBinary(section, entry);
+    }
+    bool WriteBinary(const std::string& section, const std::string& entry, std::span<const uint8_t> bytes) override {
+        return app_.WriteProfileBinary(section, entry, bytes.data(), bytes.size());
+    }
+
+private:
+    fw::CWinApp& app_;
+};
+
 class CProjectorApp : public fw::CWinApp {
 public:
     CProjectorApp();
@@ -44,6 +59,8 @@ public:
     void SetSessionEnding() { sessionEnding_ = true; }
     // Restores what the "disable" options changed and applies them again (scripts).
     uint32_t& ScreenState() { return screenState_; }
+    // Mutes the speakers when the settings ask for it, or gives back what start-up changed.
+    void ApplyMute();
 
 private:
     bool RunInstallerHook(InstallerHook hook);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <thread>
 
@@ -53,6 +54,9 @@ bool Eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
 
 class InteractTitle : public ::testing::Test {
 protected:
+    // The title's stored settings of an earlier run (the options sheet writes them).
+    static void SetUpTestSuite() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Vantor Tests\\Interact"); }
+
     void SetUp() override {
         frame = run.WaitForFrame();
         ASSERT_NE(frame, nullptr);
@@ -180,6 +184,55 @@ TEST_F(InteractTitle, ScriptObjectsOverTheSettings) {
     EXPECT_EQ(window.top, 30);
     EXPECT_EQ(window.right - window.left, 160);
     EXPECT_EQ(window.bottom - window.top, 120);
+}
+
+HWND FindOptionsPage(HWND sheet) {
+    HWND page = nullptr;
+    EnumChildWindows(
+        sheet,
+        [](HWND child, LPARAM found) {
+            wchar_t name[16];
+            GetClassNameW(child, name, 16);
+            if (wcscmp(name, L"#32770") != 0 || !IsWindowVisible(child)) return TRUE;
+            *reinterpret_cast<HWND*>(found) = child;
+            return FALSE;
+        },
+        LPARAM(&page));
+    return page;
+}
+
+TEST_F(InteractTitle, OptionsSheetStoresAndAppliesTheSettings) {
+    constexpr UINT kConfigCommand = 32777;
+    constexpr int kCaptionEdit = 1215;
+    PostMessageW(frame, WM_SYSCOMMAND, kConfigCommand, 0);
+    HWND sheet = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (sheet = FindWindowW(nullptr, L"Options")) != nullptr; }));
+    HWND tabs = FindWindowExW(sheet, nullptr, L"SysTabControl32", nullptr);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 5) << "five pages";
+    HWND page = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (page = FindOptionsPage(sheet)) != nullptr; }));
+    HWND caption = GetDlgItem(page, kCaptionEdit);
+    ASSERT_NE(caption, nullptr) << "the appearance page comes first";
+    wchar_t text[64] = L"";
+    SendMessageW(caption, WM_GETTEXT, 64, LPARAM(text));
+    EXPECT_STREQ(text, L"Interact");
+    SendMessageW(caption, WM_SETTEXT, 0, LPARAM(L"Changed by the user"));
+    PostMessageW(sheet, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(Eventually([&] {
+        GetWindowTextW(frame, text, 64);
+        return wcscmp(text, L"Changed by the user") == 0;
+    })) << "applied to the window";
+    EXPECT_FALSE(IsWindow(sheet));
+    PostMessageW(control, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    ASSERT_EQ(run.WaitForExit(10s), 0u);
+
+    CTitleRun again(L"interact.exe");
+    HWND second = again.WaitForFrame();
+    ASSERT_NE(second, nullptr);
+    GetWindowTextW(second, text, 64);
+    EXPECT_STREQ(text, L"Changed by the user") << "the next start reads the stored settings";
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Vantor Tests\\Interact");
 }
 
 // A plain window of one colour, behind everything, over the given screen rectangle.
