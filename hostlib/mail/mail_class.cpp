@@ -2,14 +2,23 @@
 // written whole by script path.
 #include "hostlib/mail/mail_class.h"
 
+#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "hostlib/common/class_glue.h"
 #include "hostlib/common/script_text.h"
 #include "hostlib/mail/system_mail_info.h"
+#include "hostlib/streams/byte_stream.h"
+#include "hostlib/streams/stream_file.h"
 #include "hostlib/streams/stream_values.h"
 #include "port/code_page.h"
 #include "runtime/classes/class_util.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace vantor::hostlib {
 
@@ -81,9 +90,42 @@ void SaveBytes(const CScriptValue& path, const std::vector<uint8_t>& bytes) {
     WriteWholeFile(View(path), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
+// Memory for a large message is touched once per 2 MB page instead of once per 4 KB page
+// where the system offers that (faulting pages in is most of the cost of loading one).
+void AdviseLargePages(char* data, size_t size) {
+#ifdef __linux__
+    constexpr uintptr_t kLargePage = 2 << 20;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLargePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+// The whole file as text, read in one piece into storage of its size (messages with large
+// attachments run to tens of megabytes).
+std::optional<std::string> FileText(std::u16string_view path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenStreamFile(path, "rb"), &std::fclose);
+    if (!file) return std::nullopt;
+    int64_t length = StreamLength(file.get());
+    if (length < 0 || uint64_t(length) > kMaxStreamBytes) return std::nullopt;
+    std::string text;
+    text.reserve(size_t(length));
+    AdviseLargePages(text.data(), size_t(length));
+    text.resize(size_t(length));
+    size_t n = std::fread(text.data(), 1, text.size(), file.get());
+    text.resize(n);
+    char more[4096];
+    while ((n = std::fread(more, 1, sizeof more, file.get())) > 0) text.append(more, n);
+    if (std::ferror(file.get())) return std::nullopt;
+    return text;
+}
+
 void Load(MailMessage& m, const CScriptValue& path) {
-    std::vector<uint8_t> bytes;
-    if (IsString(path) && ReadWholeFile(View(path), bytes)) m.Load(std::string(bytes.begin(), bytes.end()));
+    if (!IsString(path)) return;
+    if (std::optional<std::string> text = FileText(View(path))) m.Load(std::move(*text));
 }
 
 // The indexed part for the methods that take an index first; null when out of range.
