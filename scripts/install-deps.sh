@@ -10,7 +10,7 @@ packages=(
   wine64 xvfb xcompmgr imagemagick x11-apps xdotool
   python3 python3-cryptography lua5.4 duktape time
   osslsigncode openssl
-  python3-aiosmtpd dovecot-pop3d socat dnsmasq nginx
+  python3-aiosmtpd dovecot-pop3d socat dnsmasq nginx python3-pyftpdlib
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runtime/engine.h"
+#include "runtime/script_class.h"
 
 namespace vantor::hostlib {
 
@@ -9,5 +10,9 @@ void RegisterNetClasses(nerva::CScriptEngine& engine);
 
 void RegisterSocket(nerva::CScriptEngine& engine);
 void RegisterInet(nerva::CScriptEngine& engine);
+void RegisterInetFtp(nerva::CScriptEngine& engine);
+
+// A new Inet.Ftp from openFtp's arguments; null without a server name.
+nerva::CScriptValue OpenFtp(nerva::CScriptEngine& engine, const nerva::CArgBlock& args);
 
 }  // namespace vantor::hostlib

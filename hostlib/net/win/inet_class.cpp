@@ -33,7 +33,7 @@ namespace {
 
 #define INET_METHODS(X)                                                                                   \
     X(ping) X(isInetConnected) X(mxfind) X(getDNS) X(getUrl) X(getHttpFileSize) X(getHttpFileStatus)     \
-    X(getHttpFileLastModifiedTime) X(getHttpFileHeader)
+    X(getHttpFileLastModifiedTime) X(getHttpFileHeader) X(openFtp)
 #define INET_PROPERTIES(X) X(onPinging) X(onGetUrl)
 
 enum Member {
@@ -344,7 +344,11 @@ int Method(CScriptEngine& e, CScriptClass* cls, void* self, uint32_t atom, CScri
         return 1;
     }
     int member = MemberIndex(cls->classData, atom);
-    if (member < 0 || member > k_getHttpFileHeader) return 0;
+    if (member < 0 || member > k_openFtp) return 0;
+    if (member == k_openFtp) {
+        *result = OpenFtp(e, args);
+        return 1;
+    }
     // Held for the call: a handler may drop the last reference to this object.
     std::shared_ptr<InetHandlers> handlers = self ? static_cast<InetData*>(self)->handlers : std::make_shared<InetHandlers>();
     CScriptValue held[2] = {handlers->onPinging, handlers->onGetUrl};

@@ -6,6 +6,7 @@ namespace vantor::hostlib {
 void RegisterNetClasses(nerva::CScriptEngine& engine) {
     RegisterSocket(engine);
     RegisterInet(engine);
+    RegisterInetFtp(engine);
 }
 
 }  // namespace vantor::hostlib

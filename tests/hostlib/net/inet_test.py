@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Inet against servers on loopback, run by the Windows build under Wine: MX look-ups from
-dnsmasq and from a responder that sends damaged answers, ping of 127.0.0.1, and HTTP queries
-and downloads from a local HTTP server.
+dnsmasq and from a responder that sends damaged answers, ping of 127.0.0.1, HTTP queries and
+downloads from a local HTTP server, and an FTP session with pyftpdlib.
 
 Usage: inet_test.py NERVAC EMULATOR"""
 import os
@@ -12,7 +12,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "servers"))
 from mail_servers import free_port  # noqa: E402
-from net_servers import LAST_MODIFIED_MS, DamagedDns, Dnsmasq, HttpServer  # noqa: E402
+from net_servers import LAST_MODIFIED_MS, DamagedDns, Dnsmasq, FtpServer, HttpServer  # noqa: E402
 
 NERVAC = sys.argv[1]
 EMULATOR = sys.argv[2:3]
@@ -130,11 +130,55 @@ var refused = net.getUrl('http://127.0.0.1:' + args[2] + '/x', args[1] + '.none'
             check("downloaded bytes", f.read() == big, True)
 
 
+def ftp_cases(folder):
+    data = bytes(random.Random(4).randrange(256) for _ in range(300_000))
+    local = os.path.join(folder, "up.bin")
+    with open(local, "wb") as f:
+        f.write(data)
+    empty = os.path.join(folder, "empty.bin")
+    open(empty, "wb").close()
+    with FtpServer() as ftp:
+        lines = run_script(folder, """
+var f = Inet.openFtp('ftp://127.0.0.1', args[0] - 0, args[1], args[2], true);
+var none = Inet.openFtp(); var plain = new _InetFtp_('ftpserver.test');
+var early = typeof f.list(); print(f, none === null, plain, early, f.createDir('x'));
+var up = '', down = '';
+f.onUpload = function(p) { up += p + ' '; return true; };
+f.onDownload = function(p) { down = p; return true; };
+var connected = f.connect(); var made = f.createDir('docs'); f.currentDir = '/docs';
+var where = f.currentDir; var sent = f.upload('data.bin', args[3]); var sentEmpty = f.upload('empty.bin', args[4]);
+print(connected, made, where, sent, up.indexOf('100 ') >= 0, sentEmpty);
+var info = f.getFileInfo('data.bin'); var got = f.download('data.bin', args[5]); var gotEmpty = f.download('empty.bin', args[5] + '.empty');
+print(info.size, info.modifiedDate > 0, got, down, gotEmpty, show(f.getFileInfo('none.bin')));
+var renamed = f.rename('data.bin', 'moved.bin'); f.currentDir = '/'; var made2 = f.createDir('other');
+var listing = f.list(); var inDocs = f.getFileInfo('docs/moved.bin');
+var names = listing.folders[0] + ',' + listing.folders[1];
+print(renamed, names == 'docs,other' || names == 'other,docs', listing.folders.length, listing.files.length, inDocs.size);
+f.onDownload = function(p) { };
+var stopped = f.download('docs/moved.bin', args[5] + '.cut');
+var deleted = f.deleteFile('docs/moved.bin'); var removedFull = f.removeDir('docs'); var deleted2 = f.deleteFile('docs/empty.bin');
+var removed = f.removeDir('docs'); f.close(); var afterClose = f.createDir('late');
+print(stopped, deleted, removedFull, deleted2, removed, afterClose, show(f.getFileInfo('x')));
+function show(v) { return v === null ? 'null' : v; }
+""", str(ftp.port), FtpServer.USER, FtpServer.PASSWORD, local, empty, os.path.join(folder, "down.bin"))
+        check("ftp session", lines, [
+            "[object Inet.Ftp] true [object Inet.Ftp] undefined false",
+            "true true /docs true true true",
+            f"{len(data)} true true 100 true null",
+            "true true 2 0 300000",
+            "false true false true true false null"])
+        with open(os.path.join(folder, "down.bin"), "rb") as f:
+            check("downloaded file", f.read() == data, True)
+        check("empty download", os.path.getsize(os.path.join(folder, "down.bin.empty")), 0)
+        check("server side", sorted(os.listdir(ftp.folder)), ["other"])
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         dns_cases(folder)
         ping_cases(folder)
         http_cases(folder)
+        ftp_cases(folder)
     for failure in failures:
         print("FAIL", failure)
     print(f"{checks - len(failures)} passed, {len(failures)} failed")

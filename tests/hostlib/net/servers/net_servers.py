@@ -164,3 +164,40 @@ class HttpServer:
         self.server.shutdown()
         self.server.server_close()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class FtpServer:
+    """pyftpdlib on loopback with one user whose home is a private folder; passive ports are
+    taken from the loopback range the system hands out."""
+
+    USER = "ftpuser"
+    PASSWORD = "ftp pass"
+
+    def __init__(self):
+        from pyftpdlib.authorizers import DummyAuthorizer
+        from pyftpdlib.handlers import FTPHandler
+        from pyftpdlib.servers import ThreadedFTPServer
+
+        self.folder = tempfile.mkdtemp(prefix="ftp-")
+        authorizer = DummyAuthorizer()
+        authorizer.add_user(self.USER, self.PASSWORD, self.folder, perm="elradfmwMT")
+
+        class Handler(FTPHandler):
+            pass
+
+        Handler.authorizer = authorizer
+        Handler.masquerade_address = "127.0.0.1"
+        self.server = ThreadedFTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.address[1]
+        self.thread = None
+
+    def __enter__(self):
+        import logging
+        logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
+        self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"handle_exit": False}, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.close_all()
+        shutil.rmtree(self.folder, ignore_errors=True)
