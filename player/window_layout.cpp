@@ -27,22 +27,32 @@ CWindowStyles ComputeWindowStyles(uint32_t borderStyle, uint32_t icons) {
     return s;
 }
 
+namespace {
+
+// Pixels at 96 DPI on a monitor of the given DPI, rounded to the nearest.
+int32_t AtDpi(int64_t pixels, int32_t dpi) {
+    if (dpi <= 0 || dpi == 96) return int32_t(pixels);
+    return int32_t((pixels * dpi + 48) / 96);
+}
+
+}  // namespace
+
 CWindowPlacement ComputePlacement(const CProjectSettings& st, const CPlacementInputs& in) {
     int32_t w = 0, h = 0;
     switch (st.windowSize) {
         case 0:
         case 2:
             if (in.movieWidth > 0 && in.movieHeight > 0) {
-                w = in.movieWidth + (in.windowWidth - in.clientWidth);
-                h = in.movieHeight + (in.windowHeight - in.clientHeight);
+                w = AtDpi(in.movieWidth, in.dpi) + (in.windowWidth - in.clientWidth);
+                h = AtDpi(in.movieHeight, in.dpi) + (in.windowHeight - in.clientHeight);
             } else {
                 w = in.windowWidth;
                 h = in.windowHeight;
             }
             break;
         case 3:
-            w = st.customWidth;
-            h = st.customHeight;
+            w = AtDpi(st.customWidth, in.dpi);
+            h = AtDpi(st.customHeight, in.dpi);
             break;
         case 4:
             w = int32_t(int64_t(in.screenWidth) * st.customHeight / 100);
@@ -62,7 +72,10 @@ CWindowPlacement ComputePlacement(const CProjectSettings& st, const CPlacementIn
         case 6: y = dy; break;
         case 7: x = dx / 2; y = dy; break;
         case 8: x = dx; y = dy; break;
-        case 9: x = int32_t(st.left); y = int32_t(st.top); break;  // unsigned 16-bit pixels
+        case 9:  // unsigned 16-bit pixels
+            x = AtDpi(st.left, in.dpi);
+            y = AtDpi(st.top, in.dpi);
+            break;
         case 10:
             x = int32_t(int64_t(in.screenWidth) * st.left / 100);
             y = int32_t(int64_t(in.screenHeight) * st.top / 100);
@@ -77,6 +90,8 @@ CWindowPlacement ComputePlacement(const CProjectSettings& st, const CPlacementIn
         p.how = st.windowSize == 2 ? Placement::Maximize : Placement::MoveAndShow;
         p.rect = {x, y, x + w, y + h};
     }
+    p.rect.left += in.screenLeft, p.rect.right += in.screenLeft;
+    p.rect.top += in.screenTop, p.rect.bottom += in.screenTop;
     return p;
 }
 

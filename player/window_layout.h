@@ -38,8 +38,12 @@ struct CWindowPlacement {
     CRect rect;  // window rectangle in screen pixels
 };
 
+// The monitor the window is on: its rectangle in screen pixels and its dots per inch. Movie
+// and custom sizes and pixel positions are given at 96 DPI and grow with the monitor's DPI.
 struct CPlacementInputs {
+    int32_t screenLeft = 0, screenTop = 0;
     int32_t screenWidth = 0, screenHeight = 0;
+    int32_t dpi = 96;
     int32_t movieWidth = 0, movieHeight = 0;  // 0 when the movie's header could not be read
     int32_t windowWidth = 0, windowHeight = 0;  // the frame now
     int32_t clientWidth = 0, clientHeight = 0;

@@ -15,10 +15,14 @@ namespace {
 
 CPlacementInputs MeasureFrame(CMainFrame& frame, const std::string& moviePath) {
     CPlacementInputs in;
-    HDC screen = GetDC(nullptr);
-    in.screenWidth = GetDeviceCaps(screen, HORZRES);
-    in.screenHeight = GetDeviceCaps(screen, VERTRES);
-    ReleaseDC(nullptr, screen);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(frame.Handle(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+    in.screenLeft = monitor.rcMonitor.left;
+    in.screenTop = monitor.rcMonitor.top;
+    in.screenWidth = monitor.rcMonitor.right - monitor.rcMonitor.left;
+    in.screenHeight = monitor.rcMonitor.bottom - monitor.rcMonitor.top;
+    in.dpi = int32_t(WindowDpi(frame.Handle()));
     if (!moviePath.empty() && FileExists(moviePath))
         if (std::optional<CMovieHeader> header = ReadMovieHeader(moviePath)) {
             in.movieWidth = header->Width();
@@ -35,6 +39,19 @@ CPlacementInputs MeasureFrame(CMainFrame& frame, const std::string& moviePath) {
 }
 
 }  // namespace
+
+UINT WindowDpi(HWND window) {
+    // Per-monitor DPI needs a current system; older ones have one DPI for every monitor.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow)
+        if (UINT dpi = getDpiForWindow(window)) return dpi;
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? UINT(dpi) : 96;
+}
 
 void ApplyAppearance(CMainFrame& frame, const CProjectSettings& settings) {
     HWND h = frame.Handle();

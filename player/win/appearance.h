@@ -12,6 +12,9 @@ namespace vantor {
 
 class CMainFrame;
 
+// The dots per inch of the monitor the window is on (96 where the system cannot tell).
+UINT WindowDpi(HWND window);
+
 // Hides the frame, sets its styles from the border settings and its caption, and sends it the
 // scale mode. The frame stays hidden until ApplySizeAndPosition or the caller shows it.
 void ApplyAppearance(CMainFrame& frame, const CProjectSettings& settings);

@@ -58,6 +58,7 @@ const fw::CMessageMap<CMainFrame> CMainFrame::kMessages = {
     {WM_ACTIVATEAPP, &CMainFrame::OnActivateApp},
     {WM_SETCURSOR, &CMainFrame::OnSetCursor},
     {kMsgTrayNotify, &CMainFrame::OnTrayNotify},
+    {WM_DPICHANGED, &CMainFrame::OnDpiChanged},
 };
 
 CMainFrame::CMainFrame() : bridge_(std::make_unique<CCommandBridge>(*this, &LoadScriptResource)) {
@@ -357,6 +358,18 @@ bool CMainFrame::OnTrayNotify(WPARAM wp, LPARAM lp, LRESULT& result) {
         RunTrayDefaultHandler(*this, mouse);
     else
         RaiseTrayEvent(mouse);
+    return true;
+}
+
+// Moved to a monitor of another DPI (or its DPI changed): the system's suggested rectangle
+// keeps the window's physical size; the clip shape follows the new client size.
+bool CMainFrame::OnDpiChanged(WPARAM, LPARAM lp, LRESULT& result) {
+    const RECT& suggested = *reinterpret_cast<const RECT*>(lp);
+    SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    ApplyWindowShape(*this, CProjectorApp::Instance().Settings());
+    RecordAspectRatio();
+    result = 0;
     return true;
 }
 

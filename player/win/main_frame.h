@@ -77,6 +77,7 @@ private:
     bool OnBackgroundColor(WPARAM, LPARAM, LRESULT&);
     bool OnActivateApp(WPARAM, LPARAM, LRESULT&);
     bool OnTrayNotify(WPARAM, LPARAM, LRESULT&);
+    bool OnDpiChanged(WPARAM, LPARAM, LRESULT&);
     bool OnSetCursor(WPARAM, LPARAM, LRESULT&);
     static const fw::CMessageMap<CMainFrame> kMessages;
 

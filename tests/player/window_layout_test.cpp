@@ -62,6 +62,31 @@ TEST(WindowPlacement, SizesAndPositions) {
     EXPECT_EQ(ComputePlacement(s, in).rect, (CRect{0, 0, 300, 250}));
 }
 
+TEST(WindowPlacement, MonitorOriginAndDpi) {
+    CPlacementInputs in;
+    in.screenLeft = 1920, in.screenTop = -200;
+    in.screenWidth = 2400, in.screenHeight = 1600;
+    in.dpi = 144;
+    in.movieWidth = 400, in.movieHeight = 300;
+    in.windowWidth = 312, in.windowHeight = 262;  // 12 and 42 pixels of border and caption
+    in.clientWidth = 300, in.clientHeight = 220;
+    CProjectSettings s;
+
+    s.windowSize = 0, s.pos = 0;
+    EXPECT_EQ(ComputePlacement(s, in).rect, (CRect{1920, -200, 1920 + 612, -200 + 492}))
+        << "the movie at 1.5 times its size, the frame's borders as they are";
+    s.windowSize = 3, s.customWidth = 101, s.customHeight = 50, s.pos = 9, s.left = 10, s.top = 65535;
+    EXPECT_EQ(ComputePlacement(s, in).rect, (CRect{1935, -200 + 98303, 1935 + 152, -200 + 98303 + 75}))
+        << "custom sizes and pixel positions grow too (rounded), 65535 stays unsigned";
+    s.windowSize = 4, s.customHeight = 50, s.pos = 4;
+    EXPECT_EQ(ComputePlacement(s, in).rect, (CRect{1920 + 600, -200 + 400, 1920 + 1800, -200 + 1200}))
+        << "percentages are of the monitor, in its own pixels";
+    s.windowSize = 1;
+    CWindowPlacement full = ComputePlacement(s, in);
+    EXPECT_EQ(full.how, Placement::FullScreen);
+    EXPECT_EQ(full.rect, (CRect{1920, -200, 4320, 1400})) << "full screen covers the window's monitor";
+}
+
 TEST(ScaleTransform, EachMode) {
     CScaleTransform showAll = ComputeScaleTransform(0, 400, 300, 800, 800);
     EXPECT_DOUBLE_EQ(showAll.sx, 2.0);

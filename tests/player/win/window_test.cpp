@@ -186,6 +186,19 @@ TEST_F(InteractTitle, ScriptObjectsOverTheSettings) {
     EXPECT_EQ(window.bottom - window.top, 120);
 }
 
+TEST_F(InteractTitle, KeepRatioWhileResizing) {
+    EXPECT_EQ(CallTitle(frame, {"keepRatio"}).answer, "true");
+    RECT before{};
+    GetWindowRect(frame, &before);
+    SendMessageW(frame, WM_ENTERSIZEMOVE, 0, 0);
+    SetWindowPos(frame, nullptr, 0, 0, before.right - before.left, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(frame, WM_EXITSIZEMOVE, 0, 0);
+    RECT client{};
+    GetClientRect(frame, &client);
+    EXPECT_EQ(client.bottom, 300);
+    EXPECT_EQ(client.right, 400) << "4:3 kept: the width follows a new height";
+}
+
 HWND FindOptionsPage(HWND sheet) {
     HWND page = nullptr;
     EnumChildWindows(
@@ -233,6 +246,42 @@ TEST_F(InteractTitle, OptionsSheetStoresAndAppliesTheSettings) {
     GetWindowTextW(second, text, 64);
     EXPECT_STREQ(text, L"Changed by the user") << "the next start reads the stored settings";
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Vantor Tests\\Interact");
+}
+
+// Sets a DWORD registry value for the life of the object and puts the old one back.
+class CRegistryDword {
+public:
+    CRegistryDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD value) : name_(name) {
+        RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
+        DWORD size = sizeof old_;
+        had_ = RegQueryValueExW(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&old_), &size) == ERROR_SUCCESS;
+        RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    ~CRegistryDword() {
+        if (had_)
+            RegSetValueExW(key_, name_, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_), sizeof old_);
+        else
+            RegDeleteValueW(key_, name_);
+        RegCloseKey(key_);
+    }
+
+private:
+    HKEY key_ = nullptr;
+    const wchar_t* name_;
+    DWORD old_ = 0;
+    bool had_ = false;
+};
+
+TEST(HighDpi, TheWindowGrowsWithTheMonitorsDpi) {
+    CRegistryDword desktop(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", 144);
+    CRegistryDword fonts(HKEY_CURRENT_CONFIG, L"Software\\Fonts", L"LogPixels", 144);
+    CTitleRun run(L"basic.exe");
+    HWND frame = run.WaitForFrame();
+    ASSERT_NE(frame, nullptr);
+    RECT client{};
+    GetClientRect(frame, &client);
+    EXPECT_EQ(client.right, 300) << "a 200 by 150 movie at 144 DPI";
+    EXPECT_EQ(client.bottom, 225);
 }
 
 // A plain window of one colour, behind everything, over the given screen rectangle.
