@@ -1,6 +1,6 @@
 // Inet: network utilities that run to completion inside one call, reporting progress to the
 // instance's handlers: ping through the system's ICMP functions, the MX look-up over DNS,
-// the configured DNS servers, and HTTP downloads and header queries through the system's
+// the configured DNS servers, the IP configuration, FTP objects, and HTTP downloads and header queries through the system's
 // Internet client library (loaded on first use). Called on the class value they run without
 // handlers.
 #include <winsock2.h>
@@ -33,7 +33,7 @@ namespace {
 
 #define INET_METHODS(X)                                                                                   \
     X(ping) X(isInetConnected) X(mxfind) X(getDNS) X(getUrl) X(getHttpFileSize) X(getHttpFileStatus)     \
-    X(getHttpFileLastModifiedTime) X(getHttpFileHeader) X(openFtp)
+    X(getHttpFileLastModifiedTime) X(getHttpFileHeader) X(openFtp) X(getIPConfig)
 #define INET_PROPERTIES(X) X(onPinging) X(onGetUrl)
 
 enum Member {
@@ -344,9 +344,9 @@ int Method(CScriptEngine& e, CScriptClass* cls, void* self, uint32_t atom, CScri
         return 1;
     }
     int member = MemberIndex(cls->classData, atom);
-    if (member < 0 || member > k_openFtp) return 0;
-    if (member == k_openFtp) {
-        *result = OpenFtp(e, args);
+    if (member < 0 || member > k_getIPConfig) return 0;
+    if (member == k_openFtp || member == k_getIPConfig) {
+        *result = member == k_openFtp ? OpenFtp(e, args) : NewIpConfig(e);
         return 1;
     }
     // Held for the call: a handler may drop the last reference to this object.

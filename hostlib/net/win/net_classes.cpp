@@ -7,6 +7,7 @@ void RegisterNetClasses(nerva::CScriptEngine& engine) {
     RegisterSocket(engine);
     RegisterInet(engine);
     RegisterInetFtp(engine);
+    RegisterIpConfig(engine);
 }
 
 }  // namespace vantor::hostlib

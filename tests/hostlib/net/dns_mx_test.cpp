@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hostlib/net/dns_mx.h"
+#include "hostlib/net/interface_table.h"
 
 namespace vantor::hostlib::net {
 namespace {
@@ -68,6 +69,15 @@ TEST(DnsMx, MalformedAnswersGiveNothing) {
     Bytes wrongClass = Response(1);
     Mx(wrongClass, 1, {1, 'a', 0}, 15, 3);
     EXPECT_EQ(ParseMxAnswer(wrongClass)->size(), 0u);
+}
+
+// The interface texts of IPConfig, beside the look-up since both describe the network.
+TEST(InterfaceTexts, TypesAndPhysicalAddresses) {
+    EXPECT_EQ(PhysicalAddressText({0x00, 0x0A, 0xFF}), "00-0A-FF");
+    EXPECT_EQ(PhysicalAddressText({}), "");
+    std::pair<uint32_t, const char*> types[] = {{1, "other"}, {6, "ethernet"}, {9, "token ring"}, {15, "fddi"},
+                                               {23, "ppp"},   {24, "loopback"}, {28, "slip"},      {71, ""}};
+    for (const auto& [type, name] : types) EXPECT_EQ(InterfaceTypeName(type), name) << type;
 }
 
 }  // namespace

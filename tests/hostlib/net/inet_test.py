@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Inet against servers on loopback, run by the Windows build under Wine: MX look-ups from
 dnsmasq and from a responder that sends damaged answers, ping of 127.0.0.1, HTTP queries and
-downloads from a local HTTP server, and an FTP session with pyftpdlib.
+downloads from a local HTTP server, an FTP session with pyftpdlib, and the IP configuration
+showing loopback.
 
 Usage: inet_test.py NERVAC EMULATOR"""
 import os
@@ -173,8 +174,23 @@ function show(v) { return v === null ? 'null' : v; }
         check("server side", sorted(os.listdir(ftp.folder)), ["other"])
 
 
+def ip_config_cases(folder):
+    lines = run_script(folder, """
+var c = Inet.getIPConfig(); var loopback = -1;
+for (var i = 0; i < c.ifNum; i++) if (c.ifType(i) == 'loopback') loopback = i;
+var ips = c.ifIP(loopback); var masks = c.ifIPMask(loopback); var found = false;
+for (var i = 0; i < ips.length; i++) if (ips[i] == '127.0.0.1' && masks[i] == '255.0.0.0') found = true;
+print(c, c.ifNum > 0, loopback >= 0, found, typeof c.ifDesc(loopback), typeof c.ifMac(loopback), typeof c.ifDefaultGateway(0));
+var out = c.ifIP(c.ifNum); var none = c.ifType(); var negative = c.ifMac(-1); print(show(out), show(none), show(negative));
+function show(v) { return v === null ? 'null' : v; }
+""")
+    check("IP configuration", lines,
+          ["[object IPConfig] true true true string string string", "null null null"])
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
+        ip_config_cases(folder)
         dns_cases(folder)
         ping_cases(folder)
         http_cases(folder)
