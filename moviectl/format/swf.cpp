@@ -83,6 +83,29 @@ ColorTransform ColorTransform::operator*(const ColorTransform& in) const {
   return r;
 }
 
+std::map<uint16_t, StaticPlacement> firstFramePlacements(const Timeline& timeline) {
+  std::map<uint16_t, StaticPlacement> out;
+  const Frame* f = timeline.frame(0);
+  if (!f) return out;
+  for (const FrameTag& t : f->tags) {
+    if (t.kind == FrameTag::Remove) {
+      out.erase(t.depth);
+      continue;
+    }
+    if (t.kind != FrameTag::Place || !t.place) continue;
+    const PlaceInfo& p = *t.place;
+    auto it = out.find(p.depth);
+    if (!p.move && !p.hasCharacter) continue;
+    if (!p.move && it != out.end()) continue;  // an occupied depth keeps its character
+    if (p.move && it == out.end()) continue;
+    StaticPlacement& sp = out[p.depth];
+    if (p.hasCharacter) sp.characterId = p.characterId;
+    if (p.hasMatrix) sp.matrix = p.matrix;
+    if (p.hasCxform) sp.cxform = p.cxform;
+  }
+  return out;
+}
+
 int Timeline::findLabel(const std::string& label) const {
   auto lower = [](std::string s) {
     for (auto& ch : s)
@@ -888,16 +911,35 @@ struct Parser {
     auto t = std::make_shared<TextDef>();
     t->bounds = c.bounds;
     uint16_t f = static_cast<uint16_t>((r.u8() << 8) | r.u8());
-    bool hasText = f & 0x8000, hasColor = f & 0x0400, hasMax = f & 0x0200, hasFont = f & 0x0100;
+    t->hasText = f & 0x8000;
+    t->wordWrap = f & 0x4000;
+    t->multiline = f & 0x2000;
+    t->password = f & 0x1000;
+    t->readOnly = f & 0x0800;
+    t->autoSize = f & 0x0040;
+    t->noSelect = f & 0x0010;
+    t->border = f & 0x0008;
+    t->html = f & 0x0002;
+    t->useOutlines = f & 0x0001;
+    bool hasColor = f & 0x0400, hasMax = f & 0x0200, hasFont = f & 0x0100;
     bool hasFontClass = f & 0x0080, hasLayout = f & 0x0020;
-    if (hasFont) r.u16();
-    if (hasFontClass) r.cstr();
-    if (hasFont || hasFontClass) r.u16();
-    if (hasColor) r.rgba();
-    if (hasMax) r.u16();
-    if (hasLayout) r.skip(9);
+    if (hasFont) t->fontId = r.u16();
+    if (hasFontClass) t->fontClass = text(r);
+    if (hasFont || hasFontClass) t->height = r.u16();
+    if (hasColor) {
+      t->hasColor = true;
+      t->color = r.rgba();
+    }
+    if (hasMax) t->maxLength = r.u16();
+    if (hasLayout) {
+      t->align = std::min<uint8_t>(r.u8(), 3);
+      t->leftMargin = r.u16();
+      t->rightMargin = r.u16();
+      t->indent = r.u16();
+      t->leading = r.s16();
+    }
     t->variableName = text(r);
-    if (hasText) t->initialText = text(r);
+    if (t->hasText) t->initialText = text(r);
     c.text = t;
     movie.characters[c.id] = std::move(c);
   }

@@ -235,10 +235,22 @@ struct ButtonDef {
   std::vector<ButtonCondAction> actions;
 };
 
+// An edit text field as its tag defines it; sizes and margins in twips.
 struct TextDef {
   Rect bounds;
   std::string variableName;
   std::string initialText;
+  bool hasText = false, wordWrap = false, multiline = false, password = false, readOnly = false;
+  bool autoSize = false, noSelect = false, border = false, html = false, useOutlines = false;
+  uint16_t fontId = 0;  // 0: none given
+  std::string fontClass;
+  uint16_t height = 240;
+  bool hasColor = false;
+  RGBA color{0, 0, 0, 255};
+  uint16_t maxLength = 0;  // 0: no limit
+  uint8_t align = 0;       // 0 left, 1 right, 2 centre, 3 justify
+  uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
+  int16_t leading = 0;
 };
 
 // An embedded font: glyph outlines in an em square of `emSquare` units (the shapes' edges,
@@ -272,6 +284,15 @@ struct StaticTextDef {
   Matrix matrix;
   std::vector<TextRun> runs;
 };
+
+// What a sprite shows on its first frame, by depth: the content of a sprite used where no
+// clip instance plays it (the states of a button).
+struct StaticPlacement {
+  uint16_t characterId = 0;
+  Matrix matrix;
+  ColorTransform cxform;
+};
+std::map<uint16_t, StaticPlacement> firstFramePlacements(const Timeline& timeline);
 
 struct MorphDef;  // moviectl/format/morph_shape.h
 

@@ -11,7 +11,11 @@
 #endif
 
 #include "moviectl/format/morph_shape.h"
+#include "moviectl/render/glyph_cache.h"
+#include "moviectl/render/path_walk.h"
 #include "moviectl/render/scan_convert.h"
+#include "moviectl/render/text_layout.h"
+#include "moviectl/timeline/text_field.h"
 
 namespace moviectl {
 
@@ -312,6 +316,7 @@ struct Scratch {
   raster::PathSink sink;
   raster::Coverage coverage;
   std::vector<Pt> pts;
+  GlyphCache glyphs;
 };
 
 Scratch& scratch() {
@@ -325,33 +330,6 @@ void fillSink(const raster::PathSink& sink, bool nonZero, const Paint& paint, Su
   s.coverage.sweep(nonZero, [&](int y, int x, int len, unsigned cover) {
     paintRun(paint, dst.pixels.data() + static_cast<size_t>(y) * dst.width, y, x, len, cover);
   });
-}
-
-// Walks the edges of a path in device space, calling emit(points) for each run of connected
-// edges (a move between edges starts a new run).
-template <class Emit>
-void walkPath(const ShapePath& p, const Matrix& m, std::vector<Pt>& pts, Emit&& emit) {
-  pts.clear();
-  if (p.edges.empty()) return;
-  auto dev = [&](int32_t x, int32_t y) {
-    Pt q;
-    m.apply(x, y, q.x, q.y);
-    return q;
-  };
-  pts.push_back(dev(p.edges.front().x0, p.edges.front().y0));
-  for (const Edge& e : p.edges) {
-    Pt start = dev(e.x0, e.y0);
-    if (std::fabs(start.x - pts.back().x) > 1e-6 || std::fabs(start.y - pts.back().y) > 1e-6) {
-      emit(pts);
-      pts.clear();
-      pts.push_back(start);
-    }
-    if (e.curve)
-      raster::flattenQuad(start, dev(e.cx, e.cy), dev(e.x1, e.y1), pts);
-    else
-      pts.push_back(dev(e.x1, e.y1));
-  }
-  emit(pts);
 }
 
 }  // namespace
@@ -407,7 +385,132 @@ void renderShape(const ShapeDef& shape, const MovieDef* movie, const Matrix& m, 
 
 namespace {
 
+// ---- text -------------------------------------------------------------------------------------
+
+// A glyph in one colour: from the cache where the transform only scales and moves, else drawn
+// as the shape it is.
+void drawGlyph(const std::shared_ptr<const ShapeDef>& glyph, const MovieDef* movie, const Matrix& m, uint32_t color,
+               const ColorTransform& tint, Surface& target) {
+  if (!(color >> 24) || glyph->paths.empty()) return;
+  if (m.b != 0 || m.c != 0) {
+    renderShape(*glyph, movie, m, tint, target);
+    return;
+  }
+  Scratch& s = scratch();
+  const GlyphOutline& o = s.glyphs.outline(glyph, m.a, m.d);
+  s.sink.clear();
+  for (const auto& l : o.lines) s.sink.line(l.x0 + m.tx, l.y0 + m.ty, l.x1 + m.tx, l.y1 + m.ty);
+  Paint paint;
+  paint.color = color;
+  fillSink(s.sink, o.nonZero, paint, target, s);
+}
+
+// Turns white ink into the colour c.
+ColorTransform inkOf(RGBA c) {
+  ColorTransform t;
+  t.rm = t.gm = t.bm = 0;
+  t.ra = c.r;
+  t.ga = c.g;
+  t.ba = c.b;
+  t.am = c.a / 255.0;
+  return t;
+}
+
+// A rectangle of the local space, filled (or, with `frame` > 0, only its frame that wide).
+void fillRect(const Rect& r, double frame, const Matrix& m, uint32_t color, Surface& target) {
+  if (!(color >> 24) || r.xmax < r.xmin || r.ymax < r.ymin) return;
+  Scratch& s = scratch();
+  s.sink.clear();
+  auto contour = [&](double x0, double y0, double x1, double y1) {
+    std::vector<Pt> pts(5);
+    double xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
+    for (int k = 0; k < 5; ++k) m.apply(xs[k], ys[k], pts[k].x, pts[k].y);
+    s.sink.polyline(pts);
+  };
+  contour(r.xmin, r.ymin, r.xmax, r.ymax);
+  if (frame > 0 && r.xmax - r.xmin > 2 * frame && r.ymax - r.ymin > 2 * frame)
+    contour(r.xmin + frame, r.ymin + frame, r.xmax - frame, r.ymax - frame);
+  Paint paint;
+  paint.color = color;
+  fillSink(s.sink, false, paint, target, s);
+}
+
+// Each glyph is its outline scaled from the font's em square to the run's height at the
+// glyph's place on the baseline, in the run's colour.
+void drawStaticText(const StaticTextDef& text, const MovieDef* movie, const Matrix& m, const ColorTransform& cx,
+                    Surface& target) {
+  if (!movie) return;
+  Matrix base = m * text.matrix;
+  for (const TextRun& run : text.runs) {
+    const Character* f = movie->character(run.fontId);
+    if (!f || !f->font || run.height == 0) continue;
+    const FontDef& font = *f->font;
+    double scale = double(run.height) / font.emSquare;
+    uint32_t color = transformColor(run.color, cx);
+    ColorTransform tint = cx * inkOf(run.color);
+    double x = run.x;
+    for (const auto& g : run.glyphs) {
+      if (g.index < font.glyphs.size() && font.glyphs[g.index]) {
+        Matrix place;
+        place.a = place.d = scale;
+        place.tx = x;
+        place.ty = run.y;
+        drawGlyph(font.glyphs[g.index], movie, base * place, color, tint, target);
+      }
+      x += g.advance;
+    }
+  }
+}
+
+// An edit field: background and border, the lines from the scroll position down that fit the
+// box (the first always), underlines, and the caret while it has the focus.
+void drawField(Player& player, DisplayObject* d, const Matrix& m, const ColorTransform& cx, Surface& target) {
+  TextField& tf = *d->field;
+  const TextLayout& l = player.fieldLayout(d);
+  const Rect& b = tf.box;
+  if (tf.background) fillRect(b, 0, m, transformColor(tf.backgroundColor, cx), target);
+  if (tf.border) fillRect(b, 20, m, transformColor(tf.borderColor, cx), target);
+  if (l.lines.empty()) return;
+  size_t first = static_cast<size_t>(std::clamp(tf.scroll, 1, static_cast<int>(l.lines.size())) - 1);
+  double dy = l.lines[first].top - kFieldGutter, room = b.ymax - b.ymin;
+  size_t last = first;
+  for (size_t li = first; li < l.lines.size(); ++li) {
+    const TextLine& line = l.lines[li];
+    if (li > first && line.top - dy + line.height > room) break;
+    last = li;
+    double baseline = b.ymin + line.baseline - dy;
+    for (const PlacedChar& pc : line.chars) {
+      const TextStyle& st = tf.styles[pc.style];
+      if (st.underline && pc.glyph >= 0) {
+        double t = std::max(20.0, st.size / 20);
+        Rect u{static_cast<int32_t>(b.xmin + pc.x), static_cast<int32_t>(b.xmin + pc.x + pc.advance),
+               static_cast<int32_t>(baseline + t), static_cast<int32_t>(baseline + 2 * t)};
+        fillRect(u, 0, m, transformColor(st.color, cx), target);
+      }
+      if (pc.glyph < 0 || !st.font || st.font->emSquare <= 0) continue;
+      const auto& glyph = st.font->glyphs[static_cast<size_t>(pc.glyph)];
+      if (!glyph) continue;
+      Matrix place;
+      place.a = place.d = st.size / st.font->emSquare;
+      place.tx = b.xmin + pc.x;
+      place.ty = baseline;
+      drawGlyph(glyph, d->movie.get(), m * place, transformColor(st.color, cx), cx * inkOf(st.color), target);
+    }
+  }
+  if (player.focusedField() == d && tf.input) {
+    size_t li = lineOf(l, tf.caret);
+    if (li < first || li > last) return;
+    const TextLine& line = l.lines[li];
+    double x = b.xmin + caretX(l, tf.caret);
+    Rect caret{static_cast<int32_t>(x), static_cast<int32_t>(x + 20), static_cast<int32_t>(b.ymin + line.top - dy),
+               static_cast<int32_t>(b.ymin + line.top - dy + line.height)};
+    RGBA ink = tf.newFormat.color;
+    fillRect(caret, 0, m, transformColor(ink, cx), target);
+  }
+}
+
 struct Drawer {
+  Player& player;
   Surface& dst;
   int depth = 0;
 
@@ -427,7 +530,10 @@ struct Drawer {
         drawChildren(d, m, cx, target, asMask);
         break;
       case DisplayObject::Text:
-        if (ch && ch->staticText) drawStaticText(*ch->staticText, d->movie.get(), m, asMask ? maskCx() : cx, target);
+        if (d->field)
+          drawField(player, d, m, asMask ? maskCx() : cx, target);
+        else if (ch && ch->staticText)
+          drawStaticText(*ch->staticText, d->movie.get(), m, asMask ? maskCx() : cx, target);
         break;
       case DisplayObject::Button:
         if (ch && ch->button) {
@@ -437,8 +543,7 @@ struct Drawer {
             const Character* c = d->movie ? d->movie->character(rec.characterId) : nullptr;
             if (!c) continue;
             ColorTransform rcx = asMask ? maskCx() : cx * rec.cxform;
-            if (c->shape) renderShape(*c->shape, d->movie.get(), m * rec.matrix, rcx, target);
-            if (c->staticText) drawStaticText(*c->staticText, d->movie.get(), m * rec.matrix, rcx, target);
+            drawStateContent(c, d->movie.get(), m * rec.matrix, rcx, target, 0);
           }
         }
         break;
@@ -447,41 +552,18 @@ struct Drawer {
     }
   }
 
-  // Each glyph is its outline (inked white) scaled from the font's em square to the run's
-  // height at the glyph's place on the baseline, tinted to the run's colour.
-  static void drawStaticText(const StaticTextDef& text, const MovieDef* movie, const Matrix& m,
-                             const ColorTransform& cx, Surface& target) {
-    if (!movie) return;
-    Matrix base = m * text.matrix;
-    for (const TextRun& run : text.runs) {
-      const Character* f = movie->character(run.fontId);
-      if (!f || !f->font || run.height == 0) continue;
-      const FontDef& font = *f->font;
-      double scale = double(run.height) / font.emSquare;
-      ColorTransform tint = cx * inkOf(run.color);
-      double x = run.x;
-      for (const auto& g : run.glyphs) {
-        if (g.index < font.glyphs.size() && font.glyphs[g.index]) {
-          Matrix place;
-          place.a = place.d = scale;
-          place.tx = x;
-          place.ty = run.y;
-          renderShape(*font.glyphs[g.index], movie, base * place, tint, target);
-        }
-        x += g.advance;
-      }
-    }
-  }
-
-  // Turns white ink into the colour c.
-  static ColorTransform inkOf(RGBA c) {
-    ColorTransform t;
-    t.rm = t.gm = t.bm = 0;
-    t.ra = c.r;
-    t.ga = c.g;
-    t.ba = c.b;
-    t.am = c.a / 255.0;
-    return t;
+  // What a button state shows of a character: shapes, static text, and sprites as their
+  // first frame (a state holds no playing clip).
+  static void drawStateContent(const Character* c, const MovieDef* movie, const Matrix& m, const ColorTransform& cx,
+                               Surface& target, int nesting) {
+    if (!c || !movie || nesting > 16) return;
+    if (c->shape) renderShape(*c->shape, movie, m, cx, target);
+    if (c->morph) renderShape(*morphShapeAt(*c->morph, 0), movie, m, cx, target);
+    if (c->staticText) drawStaticText(*c->staticText, movie, m, cx, target);
+    if (c->sprite)
+      for (auto& kv : firstFramePlacements(*c->sprite))
+        drawStateContent(movie->character(kv.second.characterId), movie, m * kv.second.matrix, cx * kv.second.cxform,
+                         target, nesting + 1);
   }
 
   static ColorTransform maskCx() {
@@ -586,7 +668,7 @@ void renderPlayer(Player& player, Surface& target, const RenderOptions& options)
                                               : RGBA{255, 255, 255, 255};
     target.clear((0xFFu << 24) | (uint32_t(bg.r) << 16) | (uint32_t(bg.g) << 8) | bg.b);
   }
-  Drawer dr{target};
+  Drawer dr{player, target};
   for (DisplayObject* level : player.levels()) dr.drawObject(level, options.view, ColorTransform(), target, false);
 }
 

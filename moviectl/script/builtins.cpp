@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "moviectl/script/signals.h"
+#include "moviectl/script/text_classes.h"
 #include "moviectl/timeline/player.h"
 
 namespace moviectl {
@@ -896,6 +897,28 @@ NATIVE(mcHitTest) {
   Rect b = transformRect(pl.worldMatrix(o), pl.boundsOf(o, nullptr));
   return Value(a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax);
 }
+// startDrag([lockCenter, [left, top, right, bottom]]) in pixels of the parent's space.
+NATIVE(mcStartDrag) {
+  auto* d = clipSelf(pl, self);
+  if (!d) return Value();
+  Player::DragLimits limits;
+  if (args.size() >= 5) {
+    limits.on = true;
+    limits.left = pl.toNumber(args[1]) * 20;
+    limits.top = pl.toNumber(args[2]) * 20;
+    limits.right = pl.toNumber(args[3]) * 20;
+    limits.bottom = pl.toNumber(args[4]) * 20;
+    if (!(std::isfinite(limits.left) && std::isfinite(limits.right) && std::isfinite(limits.top) &&
+          std::isfinite(limits.bottom)))
+      limits.on = false;
+  }
+  pl.startDrag(d, !args.empty() && pl.toBoolean(args[0]), limits);
+  return Value();
+}
+NATIVE(mcStopDrag) {
+  pl.stopDrag();
+  return Value();
+}
 NATIVE(mcLocalToGlobal) {
   auto* d = clipSelf(pl, self);
   Value pt = arg(args, 0);
@@ -931,7 +954,7 @@ NATIVE(mcToString) {
 
 NATIVE(keyGetCode) { return Value(pl.lastKey); }
 NATIVE(keyGetAscii) { return Value(pl.lastAscii); }
-NATIVE(keyIsDown) { return Value(false); }
+NATIVE(keyIsDownFn) { return Value(!args.empty() && pl.keyIsDown(toInt32(pl.toNumber(args[0])))); }
 NATIVE(keyAddListener) {
   if (!args.empty() && args[0].isObject()) {
     auto& l = pl.keyListeners;
@@ -1054,8 +1077,8 @@ void Player::initBuiltins() {
            {"attachMovie", mcAttach}, {"createEmptyMovieClip", mcCreateEmpty},
            {"getNextHighestDepth", mcNextHighestDepth}, {"getBounds", mcGetBounds}, {"hitTest", mcHitTest},
            {"localToGlobal", mcLocalToGlobal}, {"globalToLocal", mcGlobalToLocal},
-           {"getBytesLoaded", mcBytes}, {"getBytesTotal", mcBytes}, {"startDrag", mcNoop},
-           {"stopDrag", mcNoop}, {"toString", mcToString}})
+           {"getBytesLoaded", mcBytes}, {"getBytesTotal", mcBytes}, {"startDrag", mcStartDrag},
+           {"stopDrag", mcStopDrag}, {"toString", mcToString}})
     method(*this, clipProto_, n, f);
   buttonProto_ = newObject(objectProto_);
   cls("Button", mcNoop, nullptr, buttonProto_);
@@ -1065,7 +1088,7 @@ void Player::initBuiltins() {
   defineProp(global_, "Key", Value(keyObject), DontEnum);
   method(*this, keyObject, "getCode", keyGetCode);
   method(*this, keyObject, "getAscii", keyGetAscii);
-  method(*this, keyObject, "isDown", keyIsDown);
+  method(*this, keyObject, "isDown", keyIsDownFn);
   method(*this, keyObject, "addListener", keyAddListener);
   method(*this, keyObject, "removeListener", keyRemoveListener);
   for (auto [n, v] : std::initializer_list<std::pair<const char*, int>>{
@@ -1073,6 +1096,8 @@ void Player::initBuiltins() {
            {"ENTER", 13}, {"ESCAPE", 27}, {"HOME", 36}, {"INSERT", 45}, {"LEFT", 37}, {"PGDN", 34},
            {"PGUP", 33}, {"RIGHT", 39}, {"SHIFT", 16}, {"SPACE", 32}, {"TAB", 9}, {"UP", 38}})
     defineProp(keyObject, n, Value(v), DontEnum);
+
+  textFieldProto_ = installTextClasses(*this);
 }
 
 }  // namespace moviectl

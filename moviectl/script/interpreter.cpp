@@ -553,15 +553,25 @@ RunResult Interp::run(size_t pc, size_t end) {
         break;
       }
       case Action::StartDrag: {
-        pop();
+        Value target = pop();
         bool lock = pl.toBoolean(pop());
-        (void)lock;
+        Player::DragLimits limits;
         if (pl.toBoolean(pop())) {
-          pop(); pop(); pop(); pop();
+          limits.on = true;
+          limits.bottom = pl.toNumber(pop()) * 20;
+          limits.right = pl.toNumber(pop()) * 20;
+          limits.top = pl.toNumber(pop()) * 20;
+          limits.left = pl.toNumber(pop()) * 20;
+          if (!(std::isfinite(limits.left) && std::isfinite(limits.right) && std::isfinite(limits.top) &&
+                std::isfinite(limits.bottom)))
+            limits.on = false;
         }
+        DisplayObject* clip = pl.clipOf(target);
+        if (!clip) clip = pl.resolveTargetPath(act.target, pl.toString(target));
+        pl.startDrag(clip, lock, limits);
         break;
       }
-      case Action::EndDrag: break;
+      case Action::EndDrag: pl.stopDrag(); break;
       case Action::StringLess: { Value vb = pop(), va = pop(); std::string a = pl.toString(va), b = pl.toString(vb); push(swf4Bool(a < b)); break; }
       case Action::StringGreater: { Value vb = pop(), va = pop(); std::string a = pl.toString(va), b = pl.toString(vb); push(Value(a > b)); break; }
       case Action::RandomNumber: {

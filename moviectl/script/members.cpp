@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "moviectl/script/text_classes.h"
 #include "moviectl/script/signals.h"
 #include "moviectl/timeline/player.h"
 
@@ -108,7 +109,8 @@ Value Player::getMember(const Value& obj, const std::string& name) {
       // A named shape has no object of its own: its name reaches the clip that holds it.
       return Value(o);
     }
-    if (d->kind == DisplayObject::Text && namesEqual(name, "text", cs)) return Value(d->text);
+    Value member;
+    if (d->field && getTextFieldMember(*this, d, name, member)) return member;
   }
   Property* p = findProp(o, name);
   return p ? propValue(*this, p, o) : Value();
@@ -190,10 +192,7 @@ void Player::setMember(const Value& obj, const std::string& name, const Value& v
       return;
     }
   }
-  if (o->kind == Object::Clip && o->clip && o->clip->kind == DisplayObject::Text && namesEqual(name, "text", cs)) {
-    o->clip->text = toString(value);
-    return;
-  }
+  if (o->kind == Object::Clip && o->clip && o->clip->field && setTextFieldMember(*this, o->clip, name, value)) return;
   if (Property* p = o->find(name, cs)) {
     if (p->setter) {
       Args a{value};

@@ -24,6 +24,8 @@ void Player::unloadTree(DisplayObject* d) {
   for (auto* k : kids) unloadTree(k);
   if (d->isClip() && d->loadDone) queueClipEvent(d, EvUnload, "onUnload");
   if (hover_ == d) hover_ = nullptr;
+  if (focus_ == d) focus_ = nullptr;
+  if (drag_.clip == d) drag_ = Drag();
   if (pressed_ == d) pressed_ = nullptr;
 }
 
@@ -105,12 +107,9 @@ DisplayObject* Player::placeCharacter(DisplayObject* parent, const PlaceInfo& p,
     d->name = "instance" + std::to_string(++instanceCounter_);
   d->clipActions = p.clipActions;
   d->placeFrame = parent->currentFrame;
-  if (ch->text) {
-    d->variable = ch->text->variableName;
-    d->text = ch->text->initialText;
-  }
   removeAtDepth(parent, d->depth);
   parent->children[d->depth] = d;
+  if (ch->text) initField(d, *ch->text);
   (void)fromGoto;
   finishPlace(d);
   return d;

@@ -1,6 +1,7 @@
 // Display properties of clips (position, scale, rotation, alpha, visibility, size...) by
 // index and by name, kept apart so that scale and rotation survive each other.
 #include "moviectl/timeline/player.h"
+#include "moviectl/timeline/text_field.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,7 +67,10 @@ Rect Player::boundsOf(DisplayObject* d, DisplayObject* space) {
       local.ymax = std::max(local.ymax, r.ymax);
     }
   };
-  if (d->character && d->kind != DisplayObject::Clip) add(d->character->bounds);
+  if (d->field)
+    add(d->field->box);
+  else if (d->character && d->kind != DisplayObject::Clip)
+    add(d->character->bounds);
   if (d->kind == DisplayObject::Button && d->character && d->character->button) {
     for (auto& rec : d->character->button->records) {
       if (!(rec.states & 1)) continue;
@@ -107,7 +111,7 @@ Value Player::getClipProperty(DisplayObject* d, int index) {
     case 11: return Value(slashPath(d));
     case 12: return Value(d->isClip() ? d->totalFrames() : 1);
     case 13: return Value(d->name);
-    case 14: return Value("");
+    case 14: return Value(d->dropTarget);
     case 15: return Value("file:///test.swf");
     case 16: return Value(1);
     case 17: return Value(1);

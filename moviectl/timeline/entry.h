@@ -14,7 +14,10 @@ void Player::enter(F&& work) {
   bool outer = !inRun_;
   ScopedValue running(inRun_, true);
   runContained(work);
-  if (outer) runContained([&] { runQueue(); });
+  if (outer) {
+    runContained([&] { runQueue(); });
+    syncBoundFields();  // fields show what the work left in their variables
+  }
 }
 
 }  // namespace moviectl

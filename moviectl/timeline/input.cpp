@@ -7,45 +7,37 @@
 #include <cstring>
 
 #include "moviectl/script/signals.h"
+#include "moviectl/render/text_layout.h"
 #include "moviectl/timeline/entry.h"
+#include "moviectl/timeline/text_field.h"
 
 namespace moviectl {
 
 // ---------------------------------------------------------------------------------------
 // Input: buttons and clip mouse/key events
 
-DisplayObject* Player::hitButton(DisplayObject* d, double x, double y) {
-  if (d->removed || !d->visible) return nullptr;
-  for (auto it = d->children.rbegin(); it != d->children.rend(); ++it) {
-    DisplayObject* c = it->second;
-    if (DisplayObject* h = hitButton(c, x, y)) return h;
-  }
-  if (d->kind == DisplayObject::Button && d->character && d->character->button) {
-    Matrix inv = worldMatrix(d).inverted();
-    double lx, ly;
-    inv.apply(x, y, lx, ly);
-    for (auto& rec : d->character->button->records) {
-      if (!(rec.states & 8)) continue;
-      const Character* c = d->movie->character(rec.characterId);
-      if (!c) continue;
-      Rect r = transformRect(rec.matrix, c->bounds);
-      if (lx >= r.xmin && lx <= r.xmax && ly >= r.ymin && ly <= r.ymax) return d;
-    }
-  }
-  return nullptr;
-}
-
 // Runs a button's actions for one state transition (the condition bits of DefineButton2)
 // and its matching handler methods.
 void Player::buttonEvent(DisplayObject* b, uint16_t condition) {
-  if (!b || b->removed || !b->character || !b->character->button) return;
+  if (!b || b->removed) return;
+  static const struct {
+    uint16_t condition;
+    uint32_t clipEvent;
+    const char* handler;
+  } events[] = {{0x0001, EvRollOver, "onRollOver"}, {0x0002, EvRollOut, "onRollOut"},
+                {0x0004, EvPress, "onPress"},       {0x0008, EvRelease, "onRelease"},
+                {0x0040, EvReleaseOutside, "onReleaseOutside"}, {0x0010, EvDragOut, "onDragOut"},
+                {0x0020, EvDragOver, "onDragOver"}};
+  if (b->isClip()) {
+    for (auto& e : events)
+      if (condition & e.condition) queueClipEvent(b, e.clipEvent, e.handler);
+    return;
+  }
+  if (!b->character || !b->character->button) return;
   for (auto& a : b->character->button->actions)
     if (a.conditions & condition & 0x01FF) queue_.push_back(QueuedAction{b->parent ? b->parent : b, a.code, nullptr, "", false});
-  static const std::pair<uint16_t, const char*> handlers[] = {
-      {0x0001, "onRollOver"}, {0x0002, "onRollOut"}, {0x0004, "onPress"}, {0x0008, "onRelease"},
-      {0x0040, "onReleaseOutside"}, {0x0010, "onDragOut"}, {0x0020, "onDragOver"}};
-  for (auto& h : handlers)
-    if ((condition & h.first) && b->object) queue_.push_back(QueuedAction{b, {}, nullptr, h.second, false});
+  for (auto& e : events)
+    if ((condition & e.condition) && b->object) queue_.push_back(QueuedAction{b, {}, nullptr, e.handler, false});
 }
 
 void Player::updateButtonStates() {
@@ -58,6 +50,7 @@ void Player::mouseMove(double x, double y) {
   mouseY_ = y;
   if (!movie_) return;
   enter([&] {
+    followDrag();
     DisplayObject* r = root(0);
     DisplayObject* hit = r ? hitButton(r, x, y) : nullptr;
     if (hit != hover_) {
@@ -89,6 +82,7 @@ void Player::mouseDown() {
   enter([&] {
     if (hover_) buttonEvent(hover_, 0x0004);
     updateButtonStates();
+    pointFocus();
     queueClipEventForAll(EvMouseDown, "onMouseDown");
   });
 }
@@ -111,6 +105,42 @@ void Player::cancelPress() {
   pressed_ = nullptr;
 }
 
+void Player::releaseKeys() { std::fill(std::begin(keysDown_), std::end(keysDown_), false); }
+
+// A press away from buttons focuses the field under it (or nothing) and puts the caret where
+// it was pressed.
+void Player::pointFocus() {
+  if (hover_) return;
+  DisplayObject* r = root(0);
+  DisplayObject* f = r ? fieldUnder(r, mouseX_, mouseY_) : nullptr;
+  setFocus(f);
+  if (!f) return;
+  TextField& tf = *f->field;
+  const TextLayout& l = fieldLayout(f);
+  double lx, ly;
+  worldMatrix(f).inverted().apply(mouseX_, mouseY_, lx, ly);
+  double scrolled = tf.scroll > 1 && tf.scroll <= static_cast<int>(l.lines.size()) ? l.lines[tf.scroll - 1].top - kFieldGutter : 0;
+  tf.caret = tf.anchor = indexAt(l, lx - tf.box.xmin, ly - tf.box.ymin + scrolled);
+}
+
+// Tab moves the focus between input fields; the editing keys go to the focused field.
+void Player::fieldKey(int keyCode) {
+  if (keyCode == 9) {
+    enter([&] { focusNext(keysDown_[16]); });
+    return;
+  }
+  if (!focus_ || !focus_->field) return;
+  static const std::pair<int, TextControl> keys[] = {
+      {8, TextControl::Backspace},   {46, TextControl::Delete},      {13, TextControl::Enter},
+      {37, TextControl::MoveLeft},   {39, TextControl::MoveRight},   {36, TextControl::MoveLeftLine},
+      {35, TextControl::MoveRightLine}};
+  for (auto& k : keys)
+    if (k.first == keyCode) {
+      textControl(k.second);
+      return;
+    }
+}
+
 static void collectButtons(DisplayObject* d, std::vector<DisplayObject*>& out) {
   if (d->removed) return;
   if (d->kind == DisplayObject::Button) out.push_back(d);
@@ -130,6 +160,8 @@ void Player::notifyKeyListeners(const char* handler) {
 
 void Player::keyDown(int keyCode, int charCode) {
   if (!movie_) return;
+  if (keyCode >= 0 && keyCode < 256) keysDown_[keyCode] = true;
+  fieldKey(keyCode);
   lastKey = keyCode;
   lastAscii = charCode;
   enter([&] {
@@ -160,8 +192,8 @@ void Player::keyDown(int keyCode, int charCode) {
 }
 
 void Player::keyUp(int keyCode) {
+  if (keyCode >= 0 && keyCode < 256) keysDown_[keyCode] = false;
   if (!movie_) return;
-  (void)keyCode;
   enter([&] {
     std::vector<DisplayObject*> clips;
     for (auto& kv : levels_) collectClips(kv.second, clips);

@@ -123,7 +123,7 @@ DisplayObject* Player::root(int level) const {
 
 Object* Player::clipObject(DisplayObject* d) {
   if (!d->object) {
-    Object* o = newObject(d->kind == DisplayObject::Button ? buttonProto_ : clipProto_);
+    Object* o = newObject(d->kind == DisplayObject::Button ? buttonProto_ : d->field ? textFieldProto_ : clipProto_);
     o->kind = Object::Clip;
     o->clip = d;
     d->object = o;
@@ -191,6 +191,7 @@ void Player::advance() {
     });
     runQueue();
   }
+  syncBoundFields();
   maybeCollect();
 }
 

@@ -20,6 +20,10 @@
 
 namespace moviectl {
 
+struct TextField;
+struct TextLayout;
+struct TextFormatSpec;
+
 // Offset between the depths in the file and the depths scripts see.
 constexpr int kTimelineDepthOffset = 16384;
 
@@ -59,9 +63,12 @@ struct DisplayObject {
 
   // Buttons
   int buttonState = 0;  // 0 up, 1 over, 2 down
-  // Text fields
+  // Text fields: the variable the text is bound to; edit fields have their state in `field`
   std::string variable;
-  std::string text;
+  std::string text;  // static and button-state text has none of its own
+  std::shared_ptr<TextField> field;
+  // Dragged clips: slash path of the clip under the pointer when last moved ("" for none)
+  std::string dropTarget;
 
   bool isClip() const { return kind == Clip; }
   int totalFrames() const { return timeline ? timeline->frameCount : 1; }
@@ -136,6 +143,50 @@ class Player {
   void cancelPress();
   double mouseX() const { return mouseX_; }
   double mouseY() const { return mouseY_; }
+  // Keys held down, by virtual key code, between their key down and key up.
+  bool keyIsDown(int keyCode) const { return keyCode >= 0 && keyCode < 256 && keysDown_[keyCode]; }
+  // The player lost the keyboard: no key up will come for the keys it holds.
+  void releaseKeys();
+  // The pointer is over a button or a clip with button handlers that keeps the hand cursor.
+  bool wantsHandCursor();
+
+  // --- text fields ---------------------------------------------------------------------
+  // Outlines of device fonts (_sans, _serif, _typewriter and fonts of the system) come from
+  // the host; without it text in device fonts takes room but shows nothing.
+  std::function<std::shared_ptr<const FontDef>(const std::string& name, bool bold, bool italic)> deviceFont;
+  enum class TextControl { SelectAll, Copy, Cut, Paste, Backspace, Delete, Enter, MoveLeft, MoveRight,
+                           MoveLeftLine, MoveRightLine };
+  // A UTF-16 unit typed into the focused field (pairs of surrogates make one character).
+  void charInput(uint16_t unit);
+  void textControl(TextControl code);
+  void setClipboardText(const std::string& text) { clipboard_ = text; }
+  const std::string& clipboardText() const { return clipboard_; }
+  // The player as a whole gained or lost the keyboard focus.
+  void focusChanged(bool gained);
+  DisplayObject* focusedField() const { return focus_; }
+  void setFocus(DisplayObject* field);
+  std::string fieldText(DisplayObject* d);
+  void setFieldText(DisplayObject* d, const std::string& utf8, bool asHtml);
+  std::string fieldHtmlText(DisplayObject* d);
+  // The laid-out text of an edit field (fonts resolved), after auto-size moved its box.
+  const TextLayout& fieldLayout(DisplayObject* d);
+  int maxScroll(DisplayObject* d);
+  DisplayObject* createTextField(DisplayObject* parent, const std::string& name, int depth, const Rect& box);
+  void applyTextFormat(DisplayObject* d, const TextFormatSpec& f, const std::vector<std::string>& given,
+                       size_t from, size_t to);
+  // Tab order: the input fields, by tabIndex where set, else in display order.
+  void focusNext(bool backwards);
+
+  // --- dragging (startDrag / stopDrag) -------------------------------------------------
+  struct DragLimits {
+    bool on = false;
+    double left = 0, top = 0, right = 0, bottom = 0;  // twips in the parent's space
+  };
+  void startDrag(DisplayObject* clip, bool lockCenter, const DragLimits& limits);
+  void stopDrag();
+  DisplayObject* draggedClip() const { return drag_.clip; }
+  // Whether the stage point (twips) lies on the ink of an object and what it shows.
+  bool hitsInk(DisplayObject* d, double xTwips, double yTwips);
 
   // --- inspection ----------------------------------------------------------------------
   std::vector<DisplayObject*> levels() const;
@@ -158,6 +209,7 @@ class Player {
   Object* clipProto() const { return clipProto_; }
   Object* buttonProto() const { return buttonProto_; }
   Object* errorProto() const { return errorProto_; }
+  Object* textFieldProto() const { return textFieldProto_; }
   int version() const { return curVersion_ ? curVersion_ : movie_ ? movie_->version() : 7; }
   bool caseSensitive() const { return version() >= 7; }
 
@@ -213,6 +265,7 @@ class Player {
   Matrix worldMatrix(DisplayObject* d);
   DisplayObject* resolveTargetPath(DisplayObject* base, const std::string& path);
   DisplayObject* clipOf(const Value& v);
+  Object* clipObject(DisplayObject* d);  // the script object of a clip, button or field
   // A reference to a removed clip stands for the clip now at its path, or for nothing.
   DisplayObject* liveClip(DisplayObject* d);
   void runFrameActionsNow(DisplayObject* clip, int frame1);
@@ -243,7 +296,6 @@ class Player {
   void enqueue(const QueuedAction& q);
   bool roomFor(DisplayObject* parent);
   DisplayObject* newDisplayObject();
-  Object* clipObject(DisplayObject* d);
   DisplayObject* placeCharacter(DisplayObject* parent, const PlaceInfo& p, bool fromGoto);
   void applyPlace(DisplayObject* parent, const PlaceInfo& p, bool fromGoto);
   void removeAtDepth(DisplayObject* parent, int depth);
@@ -262,6 +314,22 @@ class Player {
   void buttonEvent(DisplayObject* button, uint16_t condition);
   void updateButtonStates();
   DisplayObject* hitButton(DisplayObject* d, double x, double y);
+  bool actsAsButton(DisplayObject* d);
+  bool buttonHit(DisplayObject* d, double x, double y);
+  DisplayObject* clipUnder(DisplayObject* d, double x, double y, DisplayObject* skip);
+  void followDrag();
+  void initField(DisplayObject* d, const TextDef& def);
+  bool fieldVariable(DisplayObject* d, Value& holder, std::string& name);
+  void syncBoundFields();
+  void syncBoundFields(DisplayObject* d);
+  void writeBoundVariable(DisplayObject* d);
+  void userEdited(DisplayObject* d);
+  const FontDef* fontFor(DisplayObject* d, const TextFormatSpec& f);
+  DisplayObject* fieldUnder(DisplayObject* d, double x, double y);
+  void collectTabStops(DisplayObject* d, std::vector<DisplayObject*>& out);
+  void autoSizeField(DisplayObject* d);
+  void pointFocus();
+  void fieldKey(int keyCode);
   void maybeCollect();
   void mark(Object* o);
   void markValue(const Value& v);
@@ -284,6 +352,7 @@ class Player {
   Object* clipProto_ = nullptr;
   Object* buttonProto_ = nullptr;
   Object* errorProto_ = nullptr;
+  Object* textFieldProto_ = nullptr;
   Object* stringProto_ = nullptr;
   Object* numberProto_ = nullptr;
   Object* booleanProto_ = nullptr;
@@ -307,6 +376,17 @@ class Player {
   bool mouseDown_ = false;
   DisplayObject* hover_ = nullptr;
   DisplayObject* pressed_ = nullptr;
+  bool keysDown_[256] = {};
+  DisplayObject* focus_ = nullptr;
+  uint16_t highSurrogate_ = 0;
+  std::string clipboard_;
+  std::map<std::string, std::shared_ptr<const FontDef>> deviceFonts_;  // asked of the host once
+  struct Drag {
+    DisplayObject* clip = nullptr;
+    bool lockCenter = false;
+    double offsetX = 0, offsetY = 0;  // clip origin minus pointer, in the parent's space
+    DragLimits limits;
+  } drag_;
   size_t heapAtLastCollect_ = 0;
   std::vector<std::pair<Object*, std::vector<Value>>> protectedValues_;
   std::vector<Value*> tempRoots_;
