@@ -285,6 +285,9 @@ int main(int argc, char** argv) {
     std::printf("baseline updated: %zu cases\n", out.size());
     return 0;
   }
+  // Cases that pass but are not listed yet: the list can take them (--update).
+  for (auto& p : passing)
+    if (!baseline.count(p)) std::printf("NEWLY PASSING %s\n", p.c_str());
   for (auto& r : regressions) std::printf("REGRESSION %s\n", r.c_str());
   return regressions.empty() ? 0 : 1;
 }
