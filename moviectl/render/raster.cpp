@@ -390,9 +390,9 @@ namespace {
 // A glyph in one colour: from the cache where the transform only scales and moves, else drawn
 // as the shape it is.
 void drawGlyph(const std::shared_ptr<const ShapeDef>& glyph, const MovieDef* movie, const Matrix& m, uint32_t color,
-               const ColorTransform& tint, Surface& target) {
+               const ColorTransform& tint, Surface& target, bool cached) {
   if (!(color >> 24) || glyph->paths.empty()) return;
-  if (m.b != 0 || m.c != 0) {
+  if (!cached || m.b != 0 || m.c != 0) {
     renderShape(*glyph, movie, m, tint, target);
     return;
   }
@@ -438,7 +438,7 @@ void fillRect(const Rect& r, double frame, const Matrix& m, uint32_t color, Surf
 // Each glyph is its outline scaled from the font's em square to the run's height at the
 // glyph's place on the baseline, in the run's colour.
 void drawStaticText(const StaticTextDef& text, const MovieDef* movie, const Matrix& m, const ColorTransform& cx,
-                    Surface& target) {
+                    Surface& target, bool cached) {
   if (!movie) return;
   Matrix base = m * text.matrix;
   for (const TextRun& run : text.runs) {
@@ -455,7 +455,7 @@ void drawStaticText(const StaticTextDef& text, const MovieDef* movie, const Matr
         place.a = place.d = scale;
         place.tx = x;
         place.ty = run.y;
-        drawGlyph(font.glyphs[g.index], movie, base * place, color, tint, target);
+        drawGlyph(font.glyphs[g.index], movie, base * place, color, tint, target, cached);
       }
       x += g.advance;
     }
@@ -464,7 +464,8 @@ void drawStaticText(const StaticTextDef& text, const MovieDef* movie, const Matr
 
 // An edit field: background and border, the lines from the scroll position down that fit the
 // box (the first always), underlines, and the caret while it has the focus.
-void drawField(Player& player, DisplayObject* d, const Matrix& m, const ColorTransform& cx, Surface& target) {
+void drawField(Player& player, DisplayObject* d, const Matrix& m, const ColorTransform& cx, Surface& target,
+               bool cached) {
   TextField& tf = *d->field;
   const TextLayout& l = player.fieldLayout(d);
   const Rect& b = tf.box;
@@ -494,7 +495,7 @@ void drawField(Player& player, DisplayObject* d, const Matrix& m, const ColorTra
       place.a = place.d = st.size / st.font->emSquare;
       place.tx = b.xmin + pc.x;
       place.ty = baseline;
-      drawGlyph(glyph, d->movie.get(), m * place, transformColor(st.color, cx), cx * inkOf(st.color), target);
+      drawGlyph(glyph, d->movie.get(), m * place, transformColor(st.color, cx), cx * inkOf(st.color), target, cached);
     }
   }
   if (player.focusedField() == d && tf.input) {
@@ -512,6 +513,7 @@ void drawField(Player& player, DisplayObject* d, const Matrix& m, const ColorTra
 struct Drawer {
   Player& player;
   Surface& dst;
+  bool cachedGlyphs = true;
   int depth = 0;
 
   void drawObject(DisplayObject* d, const Matrix& parent, const ColorTransform& pcx, Surface& target, bool asMask) {
@@ -531,9 +533,9 @@ struct Drawer {
         break;
       case DisplayObject::Text:
         if (d->field)
-          drawField(player, d, m, asMask ? maskCx() : cx, target);
+          drawField(player, d, m, asMask ? maskCx() : cx, target, cachedGlyphs);
         else if (ch && ch->staticText)
-          drawStaticText(*ch->staticText, d->movie.get(), m, asMask ? maskCx() : cx, target);
+          drawStaticText(*ch->staticText, d->movie.get(), m, asMask ? maskCx() : cx, target, cachedGlyphs);
         break;
       case DisplayObject::Button:
         if (ch && ch->button) {
@@ -543,7 +545,7 @@ struct Drawer {
             const Character* c = d->movie ? d->movie->character(rec.characterId) : nullptr;
             if (!c) continue;
             ColorTransform rcx = asMask ? maskCx() : cx * rec.cxform;
-            drawStateContent(c, d->movie.get(), m * rec.matrix, rcx, target, 0);
+            drawStateContent(c, d->movie.get(), m * rec.matrix, rcx, target, 0, cachedGlyphs);
           }
         }
         break;
@@ -555,15 +557,15 @@ struct Drawer {
   // What a button state shows of a character: shapes, static text, and sprites as their
   // first frame (a state holds no playing clip).
   static void drawStateContent(const Character* c, const MovieDef* movie, const Matrix& m, const ColorTransform& cx,
-                               Surface& target, int nesting) {
+                               Surface& target, int nesting, bool cached) {
     if (!c || !movie || nesting > 16) return;
     if (c->shape) renderShape(*c->shape, movie, m, cx, target);
     if (c->morph) renderShape(*morphShapeAt(*c->morph, 0), movie, m, cx, target);
-    if (c->staticText) drawStaticText(*c->staticText, movie, m, cx, target);
+    if (c->staticText) drawStaticText(*c->staticText, movie, m, cx, target, cached);
     if (c->sprite)
       for (auto& kv : firstFramePlacements(*c->sprite))
         drawStateContent(movie->character(kv.second.characterId), movie, m * kv.second.matrix, cx * kv.second.cxform,
-                         target, nesting + 1);
+                         target, nesting + 1, cached);
   }
 
   static ColorTransform maskCx() {
@@ -668,7 +670,7 @@ void renderPlayer(Player& player, Surface& target, const RenderOptions& options)
                                               : RGBA{255, 255, 255, 255};
     target.clear((0xFFu << 24) | (uint32_t(bg.r) << 16) | (uint32_t(bg.g) << 8) | bg.b);
   }
-  Drawer dr{player, target};
+  Drawer dr{player, target, options.glyphCache};
   for (DisplayObject* level : player.levels()) dr.drawObject(level, options.view, ColorTransform(), target, false);
 }
 

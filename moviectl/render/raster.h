@@ -34,6 +34,7 @@ struct RenderOptions {
   bool drawBackground = true;  // fill with the movie's background colour first
   bool hasBackgroundOverride = false;
   RGBA backgroundOverride;
+  bool glyphCache = true;  // glyph outlines flattened once per size (off: each drawn as a shape)
 };
 
 // Draws all levels of the player.

@@ -970,6 +970,34 @@ NATIVE(keyRemoveListener) {
   return Value();
 }
 
+// ---- Mouse -----------------------------------------------------------------------------
+
+NATIVE(mouseAddListener) {
+  if (!args.empty() && args[0].isObject()) {
+    auto& l = pl.mouseListeners;
+    if (std::find(l.begin(), l.end(), args[0].o) == l.end()) l.push_back(args[0].o);
+  }
+  return Value();
+}
+NATIVE(mouseRemoveListener) {
+  if (!args.empty() && args[0].isObject()) {
+    auto& l = pl.mouseListeners;
+    l.erase(std::remove(l.begin(), l.end(), args[0].o), l.end());
+  }
+  return Value();
+}
+// hide() and show() answer whether the pointer was shown before.
+NATIVE(mouseHide) {
+  bool was = !pl.pointerHidden;
+  pl.pointerHidden = true;
+  return Value(was ? 1 : 0);
+}
+NATIVE(mouseShow) {
+  bool was = !pl.pointerHidden;
+  pl.pointerHidden = false;
+  return Value(was ? 1 : 0);
+}
+
 }  // namespace
 
 void Player::initBuiltins() {
@@ -1096,6 +1124,13 @@ void Player::initBuiltins() {
            {"ENTER", 13}, {"ESCAPE", 27}, {"HOME", 36}, {"INSERT", 45}, {"LEFT", 37}, {"PGDN", 34},
            {"PGUP", 33}, {"RIGHT", 39}, {"SHIFT", 16}, {"SPACE", 32}, {"TAB", 9}, {"UP", 38}})
     defineProp(keyObject, n, Value(v), DontEnum);
+
+  Object* mouse = newObject(objectProto_);
+  defineProp(global_, "Mouse", Value(mouse), DontEnum);
+  method(*this, mouse, "addListener", mouseAddListener);
+  method(*this, mouse, "removeListener", mouseRemoveListener);
+  method(*this, mouse, "hide", mouseHide);
+  method(*this, mouse, "show", mouseShow);
 
   textFieldProto_ = installTextClasses(*this);
 }

@@ -72,6 +72,7 @@ void Player::mouseMove(double x, double y) {
       updateButtonStates();
     }
     queueClipEventForAll(EvMouseMove, "onMouseMove");
+    notifyListeners(mouseListeners, "onMouseMove", {});
   });
 }
 
@@ -84,6 +85,7 @@ void Player::mouseDown() {
     updateButtonStates();
     pointFocus();
     queueClipEventForAll(EvMouseDown, "onMouseDown");
+    notifyListeners(mouseListeners, "onMouseDown", {});
   });
 }
 
@@ -96,6 +98,7 @@ void Player::mouseUp() {
     pressed_ = nullptr;
     updateButtonStates();
     queueClipEventForAll(EvMouseUp, "onMouseUp");
+    notifyListeners(mouseListeners, "onMouseUp", {});
   });
 }
 
@@ -148,14 +151,35 @@ static void collectButtons(DisplayObject* d, std::vector<DisplayObject*>& out) {
 }
 
 // Each listener's handler runs on its own: one that throws leaves the others their turn.
-void Player::notifyKeyListeners(const char* handler) {
-  for (Object* l : std::vector<Object*>(keyListeners))
+void Player::notifyListeners(const std::vector<Object*>& listeners, const char* handler, const Args& args) {
+  for (Object* l : std::vector<Object*>(listeners))
     runContained([&] {
       Value f = getMember(Value(l), handler);
       if (!f.isObject()) return;
-      Args none;
-      call(f, Value(l), none);
+      Args a = args;
+      call(f, Value(l), a);
     });
+}
+
+void Player::notifyKeyListeners(const char* handler) { notifyListeners(keyListeners, handler, {}); }
+
+void Player::mouseWheel(int delta) {
+  if (!movie_) return;
+  enter([&] {
+    Args a{Value(delta)};
+    if (hover_) a.push_back(Value(clipObject(hover_)));
+    notifyListeners(mouseListeners, "onMouseWheel", a);
+  });
+}
+
+void Player::mouseLeave() {
+  if (!movie_ || !hover_ || mouseDown_) return;
+  enter([&] {
+    DisplayObject* old = hover_;
+    hover_ = nullptr;
+    old->buttonState = 0;
+    buttonEvent(old, 0x0002);
+  });
 }
 
 void Player::keyDown(int keyCode, int charCode) {

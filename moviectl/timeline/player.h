@@ -136,6 +136,10 @@ class Player {
   void mouseUp();
   void keyDown(int keyCode, int charCode);
   void keyUp(int keyCode);
+  // The wheel turned by `delta` lines (positive: away from the user).
+  void mouseWheel(int delta);
+  // The pointer left the player's window: what it was over rolls out.
+  void mouseLeave();
   // A press on a button is held until the release; the host keeps the mouse while it is.
   bool buttonPressed() const { return pressed_ != nullptr; }
   // Forgets a held press without raising release events: the host lost the mouse (another
@@ -291,6 +295,7 @@ class Player {
   void enter(F&& work);
   bool readVariable(const std::string& path, std::string& out);
   void notifyKeyListeners(const char* handler);
+  void notifyListeners(const std::vector<Object*>& listeners, const char* handler, const Args& args);
   bool writeVariable(const std::string& path, const std::string& value);
   struct BuildScope;
   void enqueue(const QueuedAction& q);
@@ -408,6 +413,7 @@ class Player {
   int nextIntervalId = 1;
   std::vector<Object*> keyListeners;
   std::vector<Object*> mouseListeners;
+  bool pointerHidden = false;  // Mouse.hide()
   Object* keyObject = nullptr;
   int lastKey = 0;
   int lastAscii = 0;

@@ -158,3 +158,24 @@ TEST(Interaction, KeyIsDownBetweenKeyDownAndKeyUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Interaction, MouseListenersWheelAndLeavingTheWindow) {
+  Played p(movieWith(R"({"id": 3, "depth": 1, "name": "box", "x": 20, "y": 20})",
+                     handler("box", "onRollOut", "out") +
+                         "push 'l'\\npush 0\\ninitObject\\nsetVariable\\n"
+                         "push 'l'\\ngetVariable\\npush 'onMouseWheel'\\nfunction '' 'd'\\n"
+                         "push 'wheel '\\npush 'd'\\ngetVariable\\nadd2\\ntrace\\nend\\nsetMember\\n"
+                         "push 'l'\\ngetVariable\\npush 'onMouseDown'\\nfunction ''\\npush 'down'\\ntrace\\nend\\nsetMember\\n"
+                         "push 'l'\\ngetVariable\\npush 1\\npush 'Mouse'\\ngetVariable\\npush 'addListener'\\ncallMethod\\npop\\n"));
+  p.moveTo(30, 30);
+  p.player.mouseWheel(-3);
+  p.player.mouseDown();
+  p.player.mouseUp();
+  p.player.mouseLeave();
+  EXPECT_EQ(p.takeTrace(), (Lines{"wheel -3", "down", "out"}));
+  EXPECT_FALSE(p.player.wantsHandCursor()) << "nothing under a pointer that left";
+}
+
+}  // namespace
