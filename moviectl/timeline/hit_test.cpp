@@ -104,7 +104,7 @@ DisplayObject* Player::hitButton(DisplayObject* d, double x, double y) {
     }
     return buttonHit(d, x, y) ? d : nullptr;
   }
-  if (d->level < 0 && d != drag_.clip && actsAsButton(d)) return buttonHit(d, x, y) ? d : nullptr;
+  if (d->level < 0 && actsAsButton(d)) return buttonHit(d, x, y) ? d : nullptr;
   for (auto it = d->children.rbegin(); it != d->children.rend(); ++it)
     if (DisplayObject* h = hitButton(it->second, x, y)) return h;
   return nullptr;

@@ -1,5 +1,5 @@
 // Plays the cases of the shared SWF corpus headless and compares them with their expected
-// output. The list of cases that pass is kept in the repository: the run fails when a listed
+// output; a case's input.json (see input_events.h) drives the pointer and keys between frames. The list of cases that pass is kept in the repository: the run fails when a listed
 // case stops passing, and `--update` rewrites the list from the current results.
 //
 //   corpus_runner CORPUS_DIR BASELINE_FILE [--update] [--every N] [--verbose] [--only CASE]
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "input_events.h"
 #include "moviectl/timeline/player.h"
 #include "moviectl/format/png_reader.h"
 #include "moviectl/render/raster.h"
@@ -105,9 +106,26 @@ Outcome runCase(const std::string& dir, std::map<std::string, std::string>& meta
   player.onFSCommand = [&](const std::string& cmd, const std::string&) {
     if (namesEqual(cmd, "quit", false)) quit = true;
   };
+  // Input a case carries is applied between frames: each Wait ends one frame's events.
+  std::vector<std::vector<swftest::InputEvent>> input;
+  std::string inputText = readFile(dir + "/input.json", ok);
+  std::string inputError;
+  if (ok && !swftest::parseInputEvents(inputText, input, inputError)) {
+    o.ran = true;
+    o.detail = "input.json: " + inputError;
+    return o;
+  }
+  auto applyInput = [&](size_t group) {
+    if (group < input.size())
+      for (const auto& e : input[group]) swftest::applyInputEvent(player, e);
+  };
   LoadError err;
   player.load(reinterpret_cast<const uint8_t*>(swf.data()), swf.size(), &err);
-  for (int f = 1; f < frames && !quit && player.loaded(); ++f) player.advance();
+  for (int f = 1; f < frames && !quit && player.loaded(); ++f) {
+    applyInput(static_cast<size_t>(f - 1));
+    player.advance();
+  }
+  for (size_t g = static_cast<size_t>(frames - 1); g < input.size() && !quit && player.loaded(); ++g) applyInput(g);
   o.ran = true;
   if (headerRun) {
     Outcome h = checkHeader(swf, meta);
