@@ -396,13 +396,25 @@ void drawGlyph(const std::shared_ptr<const ShapeDef>& glyph, const MovieDef* mov
     renderShape(*glyph, movie, m, tint, target);
     return;
   }
-  Scratch& s = scratch();
-  const GlyphOutline& o = s.glyphs.outline(glyph, m.a, m.d);
-  s.sink.clear();
-  for (const auto& l : o.lines) s.sink.line(l.x0 + m.tx, l.y0 + m.ty, l.x1 + m.tx, l.y1 + m.ty);
-  Paint paint;
-  paint.color = color;
-  fillSink(s.sink, o.nonZero, paint, target, s);
+  if (!(std::fabs(m.tx) < 1e9 && std::fabs(m.ty) < 1e9)) return;  // far off any surface
+  // The glyph's coverage at the nearest quarter pixel, stamped in its colour.
+  double fx = std::floor(m.tx * 4 + 0.5), fy = std::floor(m.ty * 4 + 0.5);
+  long ix = static_cast<long>(std::floor(fx / 4)), iy = static_cast<long>(std::floor(fy / 4));
+  int px = static_cast<int>(fx - ix * 4.0), py = static_cast<int>(fy - iy * 4.0);
+  const GlyphMask& mask = scratch().glyphs.mask(glyph, m.a, m.d, px, py);
+  if (mask.tooLarge) {
+    renderShape(*glyph, movie, m, tint, target);
+    return;
+  }
+  for (int r = 0; r < mask.height; ++r) {
+    long y = iy + mask.top + r;
+    if (y < 0 || y >= target.height) continue;
+    long x0 = std::max(0L, ix + mask.left), x1 = std::min<long>(target.width, ix + mask.left + mask.width);
+    const uint16_t* cover = mask.cover.data() + static_cast<size_t>(r) * mask.width;
+    uint32_t* row = target.pixels.data() + static_cast<size_t>(y) * target.width;
+    for (long x = x0; x < x1; ++x)
+      if (unsigned c = cover[x - ix - mask.left]) blend(row[x], color, c);
+  }
 }
 
 // Turns white ink into the colour c.

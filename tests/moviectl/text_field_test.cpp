@@ -212,3 +212,26 @@ TEST(TextField, FieldWrapsAtItsWidthAndButtonStatesShowSprites) {
 }
 
 }  // namespace
+
+namespace {
+
+// Glyphs of any size draw: small ones through the coverage kept per glyph and size, very
+// large ones (wider than what is kept) as shapes.
+TEST(TextField, GlyphsOfEverySizeDraw) {
+  struct Case {
+    int size;
+  } cases[] = {{12}, {40}, {1500}};
+  for (const Case& c : cases) {
+    std::string json = std::string(R"({"version": 7, "width": 200, "height": 200, "symbols": [)") + kFont +
+                       R"(, {"id": 2, "type": "text", "runs": [{"font": 1, "size": )" + std::to_string(c.size) +
+                       R"(, "color": "#0000ff", "x": 0, "y": 200, "text": "I"}]}],
+                       "frames": [{"place": [{"id": 2, "depth": 1}]}]})";
+    Played p(json);
+    // The bar spans x 100/1024..400/1024 of the size and rises 700/1024 of it from y 200.
+    int x = static_cast<int>(c.size * 250 / 1024.0), y = 200 - static_cast<int>(c.size * 350 / 1024.0);
+    if (c.size > 200) x = 160, y = 150;  // the bar covers x 146..586 of the 200-pixel stage
+    EXPECT_EQ(pixelAt(p.player, x, y), 0xFF0000FFu) << "size " << c.size;
+  }
+}
+
+}  // namespace
