@@ -348,11 +348,11 @@ void COleControlHost::Move(const RECT& rect) {
         MoveWindow(window_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
 }
 
-bool COleControlHost::Draw(HDC dc, const RECT& bounds) {
+bool COleControlHost::Draw(HDC dc, const RECT& bounds, DWORD aspect) {
     auto view = object_.As<IViewObject>(IID_IViewObject);
     if (!view) return false;
     RECTL r{bounds.left, bounds.top, bounds.right, bounds.bottom};
-    return SUCCEEDED(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &r, nullptr, nullptr, 0));
+    return SUCCEEDED(view->Draw(aspect, -1, nullptr, nullptr, nullptr, dc, &r, nullptr, nullptr, 0));
 }
 
 void COleControlHost::Destroy() {

@@ -48,8 +48,9 @@ public:
     HWND Window() const { return window_; }
     CDispatchDriver& Dispatch() { return dispatch_; }
     void Move(const RECT& rect);
-    // Draws the control's content into dc within bounds (device units).
-    bool Draw(HDC dc, const RECT& bounds);
+    // Draws the control's content into dc within bounds (device units). DVASPECT_TRANSPARENT
+    // asks for the content without its background, over what dc holds.
+    bool Draw(HDC dc, const RECT& bounds, DWORD aspect = DVASPECT_CONTENT);
 
     // Ambient values the control may ask for.
     void SetAmbientBackColor(COLORREF color) { ambientBack_ = color; }

@@ -196,6 +196,7 @@ class MovieControl final : public IDispatch,
   // --- drawing ---------------------------------------------------------------------------------
 
   bool paint(HDC hdc, const RECT& r, bool forHost);
+  bool paintWithAlpha(HDC hdc, const RECT& r);
   static bool readBack(HDC hdc, const RECT& r, Surface& s);
   void invalidate();
   void setBackground(long rgb);

@@ -61,10 +61,11 @@ HRESULT STDMETHODCALLTYPE MovieControl::FindConnectionPoint(REFIID iid, IConnect
 
 HRESULT STDMETHODCALLTYPE MovieControl::Draw(DWORD kind, LONG, void*, DVTARGETDEVICE*, HDC, HDC hdc, LPCRECTL bounds,
                                LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
-  if (kind != kContentView) return kOtherViewKind;
+  if (kind != kContentView && kind != DVASPECT_TRANSPARENT) return kOtherViewKind;
   if (!hdc || !bounds) return E_INVALIDARG;
   RECT r{bounds->left, bounds->top, bounds->right, bounds->bottom};
   if (r.right <= r.left || r.bottom <= r.top) return E_INVALIDARG;
+  if (kind == DVASPECT_TRANSPARENT) return guardedCall([&] { return paintWithAlpha(hdc, r) ? S_OK : E_FAIL; });
   return guardedCall([&] { return paint(hdc, r, true) ? S_OK : E_FAIL; });
 }
 

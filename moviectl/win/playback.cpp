@@ -333,6 +333,41 @@ bool MovieControl::paint(HDC hdc, const RECT& r, bool forHost) {
   return lines != 0 && lines != static_cast<int>(GDI_ERROR);
 }
 
+// The transparent view: the movie without its background, composed with its alpha over the
+// 32-bit bitmap selected into hdc (premultiplied, as the system blends it). One drawing gives
+// a host the picture of a per-pixel transparent window. Fails (the host falls back) for any
+// other DC and for targets too large to render at full size.
+bool MovieControl::paintWithAlpha(HDC hdc, const RECT& r) {
+  DIBSECTION target{};
+  HGDIOBJ selected = GetCurrentObject(hdc, OBJ_BITMAP);
+  if (!selected || GetObjectW(selected, sizeof target, &target) != sizeof target) return false;
+  if (target.dsBm.bmBitsPixel != 32) return false;
+  int w = r.right - r.left, h = r.bottom - r.top;
+  if (double(w) * h > kMaxRenderPixels) return false;
+  lastDrawW_ = w, lastDrawH_ = h;
+  Surface s(w, h);
+  RenderOptions ro;
+  ro.view = viewTransform(w, h);
+  ro.drawBackground = false;
+  renderPlayer(*player_, s, ro);
+
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  ScopedDc mem(CreateCompatibleDC(hdc));
+  void* bits = nullptr;
+  ScopedGdiObject picture(CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!mem || !picture || !bits) return false;
+  std::copy(s.pixels.begin(), s.pixels.end(), static_cast<uint32_t*>(bits));
+  ScopedSelection chosen(mem.get(), picture.get());
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  return AlphaBlend(hdc, r.left, r.top, w, h, mem.get(), 0, 0, w, h, blend) != FALSE;
+}
+
 // Copies what the DC shows in r into the surface (opaque), scaled to the surface's size.
 bool MovieControl::readBack(HDC hdc, const RECT& r, Surface& s) {
   ScopedDc mem(CreateCompatibleDC(hdc));

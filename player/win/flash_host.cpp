@@ -124,10 +124,17 @@ void CShockwaveFlash::SetTransparent(bool on) {
     if (ControlWindow()) InvalidateRect(ControlWindow(), nullptr, FALSE);
 }
 
+void CShockwaveFlash::SetDragging(bool dragging) {
+    dragging_ = dragging;
+    if (!dragging && layeredPaintPending_ && ControlWindow()) InvalidateRect(ControlWindow(), nullptr, FALSE);
+}
+
 void CShockwaveFlash::PaintLayered() {
     PAINTSTRUCT paint;
     BeginPaint(ControlWindow(), &paint);
     EndPaint(ControlWindow(), &paint);
+    layeredPaintPending_ = dragging_;
+    if (dragging_) return;
     painter_.Paint(frame_, *this);
     // Our own colour changes around the two drawings must not come back as a new paint.
     ValidateRect(ControlWindow(), nullptr);

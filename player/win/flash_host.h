@@ -19,7 +19,7 @@ namespace vantor {
 // Sent to the movie host: wParam nonzero turns the transparent window on, zero off.
 inline constexpr UINT kMsgTransparentMode = WM_APP + 3;
 
-class CShockwaveFlash : public fw::CWnd {
+class CShockwaveFlash : public fw::CWnd, public IMovieDrawing {
 public:
     using CommandHandler = std::function<void(const std::string& command, const std::string& arguments)>;
 
@@ -41,10 +41,17 @@ public:
     bool IsPlaying();
     bool SetScaleMode(int mode);
     int GetScaleMode();
-    bool SetBackgroundColor(int32_t rgb);
-    // 0xRRGGBB, or -1 while the movie's own background shows; nullopt when it cannot be read.
-    std::optional<int32_t> BackgroundColor();
+    bool SetBackgroundColor(int32_t rgb) override;
+    std::optional<int32_t> BackgroundColor() override;
+    HWND DrawingWindow() override { return ControlWindow(); }
+    bool DrawInto(HDC dc, const RECT& bounds) override { return site_.Draw(dc, bounds); }
+    bool DrawWithAlpha(HDC dc, const RECT& bounds) override {
+        return site_.Draw(dc, bounds, DVASPECT_TRANSPARENT);
+    }
     bool Transparent() const { return transparent_; }
+    // While the window is dragged the transparent picture stays as it is (a layered repaint
+    // costs two drawings of the movie, more than a pointer move leaves); it catches up after.
+    void SetDragging(bool dragging);
     bool GetLoop();
     bool SetLoop(bool loop);
     bool Zoom(int factor);
@@ -89,6 +96,8 @@ private:
     HCURSOR cursor_ = nullptr;
     HRGN dragRegion_ = nullptr;
     bool transparent_ = false;
+    bool dragging_ = false;
+    bool layeredPaintPending_ = false;
     CLayeredPainter painter_;
     static int zoomCounter_;  // shared by every movie host
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "player/layered_pixels.h"
-#include "player/win/flash_host.h"
 
 namespace vantor {
 
@@ -35,17 +34,17 @@ void CLayeredPainter::FreeSurface(CSurface& surface) {
 }
 
 void CLayeredPainter::Release() {
-    FreeSurface(onBlack_);
+    FreeSurface(picture_);
     FreeSurface(onWhite_);
     size_ = {0, 0};
 }
 
 bool CLayeredPainter::Prepare(HWND frame, SIZE size) {
-    if (frame_ == frame && size.cx == size_.cx && size.cy == size_.cy && onBlack_.dc) return true;
+    if (frame_ == frame && size.cx == size_.cx && size.cy == size_.cy && picture_.dc) return true;
     Release();
     frame_ = frame;
     if (size.cx <= 0 || size.cy <= 0) return false;
-    if (!MakeSurface(onBlack_, size) || !MakeSurface(onWhite_, size)) {
+    if (!MakeSurface(picture_, size) || !MakeSurface(onWhite_, size)) {
         Release();
         return false;
     }
@@ -74,31 +73,42 @@ void CLayeredPainter::Reset() {
     frame_ = nullptr;
 }
 
-bool CLayeredPainter::Paint(HWND frame, CShockwaveFlash& host) {
+bool CLayeredPainter::DrawPixels(IMovieDrawing& movie, const RECT& target) {
+    size_t count = size_t(size_.cx) * size_t(size_.cy);
+    std::fill_n(picture_.bits, count, 0x00000000u);
+    // A movie that draws with its alpha needs one drawing.
+    if (movie.DrawWithAlpha(picture_.dc, target)) {
+        GdiFlush();
+        return true;
+    }
+    // Otherwise the same frame on black and on white gives the alpha; the title's own colour
+    // comes back afterwards.
+    std::fill_n(onWhite_.bits, count, 0x00FFFFFFu);
+    std::optional<int32_t> colour = movie.BackgroundColor();
+    bool drawn = movie.SetBackgroundColor(0x000000) && movie.DrawInto(picture_.dc, target) &&
+                 movie.SetBackgroundColor(0xFFFFFF) && movie.DrawInto(onWhite_.dc, target);
+    if (colour) movie.SetBackgroundColor(*colour);  // -1 gives the movie its own background back
+    if (!drawn) return false;
+    GdiFlush();
+    ComposeLayeredPixels(picture_.bits, onWhite_.bits, count);
+    return true;
+}
+
+bool CLayeredPainter::Paint(HWND frame, IMovieDrawing& movie) {
     RECT window{}, control{};
     GetWindowRect(frame, &window);
-    GetWindowRect(host.ControlWindow(), &control);
+    GetWindowRect(movie.DrawingWindow(), &control);
     SIZE size{window.right - window.left, window.bottom - window.top};
     if (!Prepare(frame, size)) return false;
 
-    size_t count = size_t(size.cx) * size_t(size.cy);
-    std::fill_n(onBlack_.bits, count, 0x00000000u);
-    std::fill_n(onWhite_.bits, count, 0x00FFFFFFu);
     RECT target{control.left - window.left, control.top - window.top, control.right - window.left,
                 control.bottom - window.top};
-    // The same frame on black and on white; the title's own colour comes back afterwards.
-    std::optional<int32_t> colour = host.BackgroundColor();
-    bool drawn = host.SetBackgroundColor(0x000000) && host.Site().Draw(onBlack_.dc, target) &&
-                 host.SetBackgroundColor(0xFFFFFF) && host.Site().Draw(onWhite_.dc, target);
-    if (colour) host.SetBackgroundColor(*colour);  // -1 gives the movie its own background back
-    if (!drawn) return false;
-    GdiFlush();
-    ComposeLayeredPixels(onBlack_.bits, onWhite_.bits, count);
+    if (!DrawPixels(movie, target)) return false;
 
     POINT position{window.left, window.top}, origin{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     HDC screen = GetDC(nullptr);
-    BOOL shown = UpdateLayeredWindow(frame, screen, &position, &size, onBlack_.dc, &origin, 0, &blend, ULW_ALPHA);
+    BOOL shown = UpdateLayeredWindow(frame, screen, &position, &size, picture_.dc, &origin, 0, &blend, ULW_ALPHA);
     ReleaseDC(nullptr, screen);
     return shown != FALSE;
 }

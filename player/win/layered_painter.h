@@ -6,10 +6,25 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace vantor {
 
-class CShockwaveFlash;
+// What the painter needs of the movie: its window, its background colour and its drawing.
+class IMovieDrawing {
+public:
+    virtual HWND DrawingWindow() = 0;
+    // 0xRRGGBB, or -1 while the movie's own background shows; nullopt when unknown.
+    virtual std::optional<int32_t> BackgroundColor() = 0;
+    virtual bool SetBackgroundColor(int32_t rgb) = 0;
+    virtual bool DrawInto(HDC dc, const RECT& bounds) = 0;
+    // The movie without its background, composed over the premultiplied 32-bit bitmap selected
+    // in dc with its alpha; false when the movie cannot draw that way.
+    virtual bool DrawWithAlpha(HDC dc, const RECT& bounds) = 0;
+
+protected:
+    ~IMovieDrawing() = default;
+};
 
 class CLayeredPainter {
 public:
@@ -19,7 +34,7 @@ public:
     ~CLayeredPainter() { Release(); }
 
     // Draws the movie into the frame's layered picture; false when it could not.
-    bool Paint(HWND frame, CShockwaveFlash& host);
+    bool Paint(HWND frame, IMovieDrawing& movie);
     // Gives the frame back its ordinary (opaque) look and frees the bitmaps.
     void Reset();
 
@@ -30,6 +45,7 @@ private:
         HGDIOBJ previous = nullptr;
         uint32_t* bits = nullptr;
     };
+    bool DrawPixels(IMovieDrawing& movie, const RECT& target);
     bool Prepare(HWND frame, SIZE size);
     static bool MakeSurface(CSurface& surface, SIZE size);
     static void FreeSurface(CSurface& surface);
@@ -37,7 +53,7 @@ private:
 
     HWND frame_ = nullptr;
     SIZE size_{0, 0};
-    CSurface onBlack_, onWhite_;
+    CSurface picture_, onWhite_;
 };
 
 }  // namespace vantor

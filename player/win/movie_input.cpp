@@ -101,11 +101,15 @@ bool CMovieInput::FilterMouse(HWND host, UINT message, LPARAM lp) {
         } else {
             step = drag_.Move((GetKeyState(VK_LBUTTON) & 0x8000) != 0, GetCapture() == nullptr, CursorNow());
         }
-        if (step.takeCapture) SetCapture(host);
+        if (step.takeCapture) {
+            SetCapture(host);
+            frame_.Flash().SetDragging(true);
+        }
         if (step.moveWindowTo)
             SetWindowPos(frame_.Handle(), nullptr, step.moveWindowTo->left, step.moveWindowTo->top, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (step.giveCaptureBack) {
+            frame_.Flash().SetDragging(false);
             ReleaseCapture();
             if (captureBefore_ && IsWindow(captureBefore_)) SetCapture(captureBefore_);
             captureBefore_ = nullptr;

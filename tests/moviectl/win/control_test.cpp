@@ -767,6 +767,44 @@ TEST_F(Control, DrawsBackgroundTransparencyZoomPanAndAlignment) {
   view->Release();
 }
 
+// The transparent view gives a per-pixel transparent window its picture in one drawing: the
+// movie without its background, composed over a premultiplied 32-bit bitmap with its alpha.
+TEST_F(Control, DrawsWithItsAlphaOverA32BitBitmap) {
+  ASSERT_EQ(put(L"Movie", str(writeTimeline())), S_OK);
+  IViewObject* view = nullptr;
+  ASSERT_EQ(disp->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view)), S_OK);
+  Canvas c(110, 80);
+  auto pixel = [&](int x, int y) {
+    GdiFlush();
+    return c.bits[y * c.w + x];
+  };
+  c.fill(0);
+  ASSERT_EQ(draw(view, c, DVASPECT_TRANSPARENT), S_OK);
+  EXPECT_EQ(pixel(10, 40), 0xFFFF0000u);  // the red quarter, opaque
+  EXPECT_EQ(pixel(80, 40), 0u);           // the stage's background is left out
+  c.fill(0x80008000u);                    // half-transparent green, premultiplied
+  ASSERT_EQ(draw(view, c, DVASPECT_TRANSPARENT), S_OK);
+  EXPECT_EQ(pixel(10, 40), 0xFFFF0000u);
+  EXPECT_EQ(pixel(80, 40), 0x80008000u);
+  // Bounds reaching past the bitmap draw what falls inside it.
+  c.fill(0);
+  RECTL shifted{-55, 0, 55, 80};  // the red quarter (x < 27.5 of 110) ends at x = -27.5
+  RECTL wide{0, 0, 220, 80};      // twice as wide: the stage is centred at 55..165, red to 82.5
+  ASSERT_EQ(view->Draw(DVASPECT_TRANSPARENT, -1, nullptr, nullptr, nullptr, c.dc, &shifted, nullptr, nullptr, 0),
+            S_OK);
+  EXPECT_EQ(pixel(5, 40), 0u);
+  ASSERT_EQ(view->Draw(DVASPECT_TRANSPARENT, -1, nullptr, nullptr, nullptr, c.dc, &wide, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(pixel(50, 40), 0u);  // beside the stage
+  EXPECT_EQ(pixel(60, 40), 0xFFFF0000u);
+  EXPECT_EQ(pixel(100, 40), 0u);
+  // Any other DC cannot take alpha: the host is told, and draws the ordinary way instead.
+  HDC plain = CreateCompatibleDC(nullptr);
+  RECTL r{0, 0, 110, 80};
+  EXPECT_EQ(view->Draw(DVASPECT_TRANSPARENT, -1, nullptr, nullptr, nullptr, plain, &r, nullptr, nullptr, 0), E_FAIL);
+  DeleteDC(plain);
+  view->Release();
+}
+
 // The window maps mouse positions through the same view as drawing, zoom included.
 TEST_F(Control, MousePositionsFollowTheView) {
   HWND child = activate();
