@@ -113,7 +113,7 @@ bool CCommandBridge::RunIdle() {
 CCommandBridge::CallResult CCommandBridge::CallFromProcess(const uint8_t* bytes, size_t size) {
     CallResult result;
     if (!host_) return result;  // no script has run: nothing to call
-    std::optional<CCallRequest> request = ParseCallBlock(bytes, size);
+    std::optional<hostlib::CCallRequest> request = hostlib::ParseCallBlock(bytes, size);
     if (!request) {
         result.code = -1;
         return result;

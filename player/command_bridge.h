@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "player/call_block.h"
+#include "hostlib/net/call_block.h"
 #include "player/script_cache.h"
 
 namespace nerva {

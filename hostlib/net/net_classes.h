@@ -9,6 +9,7 @@ namespace vantor::hostlib {
 void RegisterNetClasses(nerva::CScriptEngine& engine);
 
 void RegisterSocket(nerva::CScriptEngine& engine);
+void RegisterPConn(nerva::CScriptEngine& engine);
 void RegisterInet(nerva::CScriptEngine& engine);
 void RegisterInetFtp(nerva::CScriptEngine& engine);
 void RegisterIpConfig(nerva::CScriptEngine& engine);

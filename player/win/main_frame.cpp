@@ -269,7 +269,7 @@ bool CMainFrame::OnCopyData(WPARAM, LPARAM lp, LRESULT& result) {
                 // The caller chose the mapping's size: write only what its view holds.
                 MEMORY_BASIC_INFORMATION info{};
                 size_t room = VirtualQuery(view, &info, sizeof info) ? info.RegionSize : 0;
-                std::vector<uint8_t> bytes = AnswerBytes(call.answer, room);
+                std::vector<uint8_t> bytes = hostlib::AnswerBytes(call.answer, room);
                 std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(view));
                 UnmapViewOfFile(view);
             }

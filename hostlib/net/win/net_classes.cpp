@@ -5,6 +5,7 @@ namespace vantor::hostlib {
 
 void RegisterNetClasses(nerva::CScriptEngine& engine) {
     RegisterSocket(engine);
+    RegisterPConn(engine);
     RegisterInet(engine);
     RegisterInetFtp(engine);
     RegisterIpConfig(engine);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,6 +132,73 @@ TEST(Title, CallsFromAnotherProcess) {
 
     EXPECT_EQ(CallTitle(frame, {"echo", "a", "b"}, 65536, false).code, -1) << "an unterminated block";
     EXPECT_TRUE(run.Running()) << "the title survived every call";
+}
+
+// A window that answers every WM_COPYDATA with a length but never writes an answer.
+LRESULT CALLBACK ClaimsAnAnswer(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+    return message == WM_COPYDATA ? 12345 : DefWindowProcW(window, message, wp, lp);
+}
+
+// A named section in the layout a listening title publishes: its window in the first 4 bytes.
+HANDLE PublishWindow(const char* name, uint32_t window) {
+    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, name);
+    if (void* view = section ? MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0) : nullptr) {
+        std::memcpy(view, &window, sizeof window);
+        UnmapViewOfFile(view);
+    }
+    return section;
+}
+
+// One title listens under a name; another asks it, by that name, to run its functions.
+TEST(Title, TitlesMeetByNameAndCallEachOther) {
+    CTitleRun listener(L"basic.exe", L"", false), asker(L"basic.exe");
+    HWND listening = listener.WaitForFrame(), asking = asker.WaitForFrame();
+    ASSERT_NE(listening, nullptr);
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(asker.WaitForTrace("async B"));
+    // The listener's functions exist once its scripts ran: a call from outside answers.
+    for (int i = 0; i < 100 && CallTitle(listening, {"count"}).answer != "0"; ++i) Sleep(100);
+    ASSERT_EQ(CallTitle(listening, {"listenAs", "Vantor Tests PConn"}).answer, "true");
+
+    const struct {
+        std::vector<std::string> call;
+        std::string answer;
+    } cases[] = {
+        {{"ask", "Vantor Tests PConn", "echo", "one,two"}, "string:one|two|2"},
+        {{"ask", "Vantor Tests PConn", "echo", "a,,b"}, "string:a|b|2"},  // empty items are left out
+        {{"ask", "Vantor Tests PConn", "count", ",,"}, "string:0"},
+        {{"ask", "Vantor Tests PConn", "count"}, "string:0"},
+        {{"ask", "Vantor Tests PConn", "nothing", ""}, "string:undefined"},
+        {{"ask", "Vantor Tests PConn", "empty", ""}, "undefined:undefined"},
+        {{"ask", "Vantor Tests PConn", "big", "70000"}, "undefined:undefined"},  // too long for the reply
+        {{"ask", "Vantor Tests PConn", "big", "65531"}, "string:length 65531"},  // the longest that fits
+        {{"ask", "Vantor Tests Nobody", "echo", "x"}, "undefined:undefined"},
+        // The name still leads to the listener after every answer above.
+        {{"ask", "Vantor Tests PConn", "echo", "again,and again"}, "string:again|and again|2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CallTitle(asking, c.call).answer, c.answer) << c.call[2] << " " << c.call.back();
+
+    // Sections that lead nowhere sensible give undefined: a window that is gone, and one that
+    // claims a long answer it never wrote (nothing is read past what was written).
+    HANDLE stale = PublishWindow("Vantor Tests Stale", 0x7FFFFFF0u);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ClaimsAnAnswer;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VantorTestsClaimsAnAnswer";
+    RegisterClassW(&wc);
+    HWND claimer = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    HANDLE silent = PublishWindow("Vantor Tests Silent", uint32_t(uintptr_t(claimer)));
+    // The claimer answers while this thread waits for the title: a thread waiting for a sent
+    // message takes the messages sent to its own windows.
+    std::string toStale = CallTitle(asking, {"ask", "Vantor Tests Stale", "echo", "x"}).answer;
+    std::string toSilent = CallTitle(asking, {"ask", "Vantor Tests Silent", "echo", "x"}).answer;
+    EXPECT_EQ(toStale, "undefined:undefined");
+    EXPECT_EQ(toSilent, "undefined:undefined");
+    DestroyWindow(claimer);
+    CloseHandle(stale);
+    CloseHandle(silent);
+    EXPECT_TRUE(listener.Running());
+    EXPECT_TRUE(asker.Running());
 }
 
 std::wstring ClassesRootDefault(const wchar_t* key) {

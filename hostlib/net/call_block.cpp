@@ -1,8 +1,9 @@
-#include "player/call_block.h"
+#include "hostlib/net/call_block.h"
 
+#include <algorithm>
 #include <cstring>
 
-namespace vantor {
+namespace vantor::hostlib {
 
 namespace {
 
@@ -46,4 +47,26 @@ std::vector<uint8_t> AnswerBytes(const std::string& text, size_t viewSize) {
     return out;
 }
 
-}  // namespace vantor
+std::vector<uint8_t> MakeCallBlock(const CCallRequest& request) {
+    std::vector<uint8_t> block;
+    auto put = [&block](const std::string& text) {
+        block.insert(block.end(), text.begin(), text.end());
+        block.push_back(0);
+    };
+    put(request.mappingName);
+    put(request.function);
+    for (const std::string& argument : request.arguments) put(argument);
+    block.push_back(0);
+    return block;
+}
+
+std::optional<std::string> ReadAnswer(const uint8_t* view, size_t viewSize, long long code) {
+    if (!view || code <= 0) return std::nullopt;
+    size_t limit = std::min<size_t>({viewSize, size_t(code), kMaxAnswerBytes - 1});
+    const void* end = std::memchr(view, 0, limit);
+    size_t length = end ? static_cast<const uint8_t*>(end) - view : limit;
+    if (length == 0) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(view), length);
+}
+
+}  // namespace vantor::hostlib

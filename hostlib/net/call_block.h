@@ -1,6 +1,7 @@
 // The block another process sends with WM_COPYDATA to call a global script function:
 // zero-terminated ANSI strings ended by an empty one: the name of a file mapping for the
-// answer, the function's name, then its arguments.
+// answer, the function's name, then its arguments. The projector answers by writing the
+// function's result, as a zero-terminated text, at the start of that mapping.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vantor {
+namespace vantor::hostlib {
 
 struct CCallRequest {
     std::string mappingName;
@@ -22,6 +23,9 @@ struct CCallRequest {
 // without the closing empty string is accepted when its last string is terminated.
 std::optional<CCallRequest> ParseCallBlock(const uint8_t* bytes, size_t size);
 
+// The block for a request; the function name must not be empty and no string may hold a zero.
+std::vector<uint8_t> MakeCallBlock(const CCallRequest& request);
+
 // The largest answer written into the caller's mapping: longer answers leave an empty text.
 inline constexpr size_t kMaxAnswerBytes = 65536 - 5 + 1;
 
@@ -30,4 +34,9 @@ inline constexpr size_t kMaxAnswerBytes = 65536 - 5 + 1;
 // (more than 65,531 characters) or for the view; nothing when the view has no room at all.
 std::vector<uint8_t> AnswerBytes(const std::string& text, size_t viewSize);
 
-}  // namespace vantor
+// The answer a caller reads back from its view of viewSize bytes after a call that returned
+// code: the text before the first zero, at most code bytes of it; nullopt when the code is not
+// positive or the text is empty (an answer too long for the protocol, or none written).
+std::optional<std::string> ReadAnswer(const uint8_t* view, size_t viewSize, long long code);
+
+}  // namespace vantor::hostlib

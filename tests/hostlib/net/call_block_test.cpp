@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "player/call_block.h"
+#include "hostlib/net/call_block.h"
 
-namespace vantor {
+namespace vantor::hostlib {
 namespace {
 
 // The bytes of a literal that holds zeros, without the literal's own terminator.
@@ -58,5 +58,33 @@ TEST(CallBlock, AnswerFitsTheProtocolAndTheView) {
     EXPECT_TRUE(AnswerBytes("abc", 0).empty()) << "no room at all: nothing is written";
 }
 
+TEST(CallBlock, MadeBlocksReadBack) {
+    CCallRequest request{"reply.1", "greet", {"a", "b c", "\xE9"}};
+    std::vector<uint8_t> block = MakeCallBlock(request);
+    EXPECT_EQ(std::string(block.begin(), block.end()), Bytes("reply.1\0greet\0a\0b c\0\xE9\0\0"));
+    auto back = ParseCallBlock(block.data(), block.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->mappingName, request.mappingName);
+    EXPECT_EQ(back->function, request.function);
+    EXPECT_EQ(back->arguments, request.arguments);
+}
+
+TEST(CallBlock, AnswersReadBackWithinTheViewAndTheCode) {
+    const std::string view = Bytes("hello\0stale bytes");
+    auto read = [&](size_t size, long long code) {
+        return ReadAnswer(reinterpret_cast<const uint8_t*>(view.data()), size, code);
+    };
+    EXPECT_EQ(read(view.size(), 5), "hello");
+    EXPECT_EQ(read(view.size(), 40), "hello") << "never past the terminator";
+    EXPECT_EQ(read(view.size(), 3), "hel") << "never more than the code says";
+    EXPECT_EQ(read(2, 5), "he") << "never past the view";
+    EXPECT_FALSE(read(view.size(), 0)) << "an empty result";
+    EXPECT_FALSE(read(view.size(), -1)) << "a refused call";
+    const std::string empty = Bytes("\0hello");
+    EXPECT_FALSE(ReadAnswer(reinterpret_cast<const uint8_t*>(empty.data()), empty.size(), 70000))
+        << "an answer too long for the protocol leaves an empty text";
+    EXPECT_FALSE(ReadAnswer(nullptr, 0, 5));
+}
+
 }  // namespace
-}  // namespace vantor
+}  // namespace vantor::hostlib
