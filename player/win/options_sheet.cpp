@@ -120,7 +120,7 @@ void StoreAppearance(HWND page, CProjectSettings& s) {
 }
 
 void LoadSize(HWND page, const CProjectSettings& s) {
-    FillChoices(page, IDC_SIZE, kWindowSizes, s.windowSize);
+    FillChoices(page, IDC_WINDOW_SIZE, kWindowSizes, s.windowSize);
     SetDlgItemInt(page, IDC_WIDTH, s.customWidth, FALSE);
     SetDlgItemInt(page, IDC_HEIGHT, s.customHeight, FALSE);
     FillChoices(page, IDC_POS, kPositions, s.pos);
@@ -130,7 +130,7 @@ void LoadSize(HWND page, const CProjectSettings& s) {
 }
 
 void StoreSize(HWND page, CProjectSettings& s) {
-    ReadChoice(page, IDC_SIZE, s.windowSize);
+    ReadChoice(page, IDC_WINDOW_SIZE, s.windowSize);
     ReadNumber(page, IDC_WIDTH, s.customWidth);
     ReadNumber(page, IDC_HEIGHT, s.customHeight);
     ReadChoice(page, IDC_POS, s.pos);

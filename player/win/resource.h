@@ -63,7 +63,7 @@
 #define IDC_ICON_HELP 1213
 #define IDC_SCALE 1214
 #define IDC_CAPTION 1215
-#define IDC_SIZE 1220
+#define IDC_WINDOW_SIZE 1220
 #define IDC_WIDTH 1221
 #define IDC_HEIGHT 1222
 #define IDC_POS 1223
