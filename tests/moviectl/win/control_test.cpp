@@ -1155,6 +1155,9 @@ TEST_F(Control, ContextMenuShowsStateAndCommandsAct) {
   EXPECT_EQ(text(L"Loop"), "False");
   SendMessageW(child, WM_COMMAND, items[L"Play"].first, 0);
   EXPECT_EQ(text(L"IsPlaying"), "False");
+  // The movie played on while the menu was open: from the first frame on.
+  SendMessageW(child, WM_COMMAND, items[L"Rewind"].first, 0);
+  EXPECT_EQ(number(L"CurrentFrame"), 0);
   SendMessageW(child, WM_COMMAND, items[L"Forward"].first, 0);
   EXPECT_EQ(number(L"CurrentFrame"), 1);
   SendMessageW(child, WM_COMMAND, items[L"Low"].first, 0);
