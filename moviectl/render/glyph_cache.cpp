@@ -32,7 +32,10 @@ GlyphCache::Entry* GlyphCache::find(const std::shared_ptr<const ShapeDef>& glyph
   auto it = entries_.find(key);
   fresh = false;
   if (it != entries_.end() && it->second.owner.lock() == glyph) return &it->second;
-  if (it == entries_.end() && entries_.size() >= kMaxEntries) entries_.clear();
+  if (it == entries_.end() && (entries_.size() >= kMaxEntries || bytes_ >= kMaxBytes)) {
+    entries_.clear();
+    bytes_ = 0;
+  }
   Entry& e = entries_[key];
   e = Entry();
   e.owner = glyph;
@@ -43,7 +46,10 @@ GlyphCache::Entry* GlyphCache::find(const std::shared_ptr<const ShapeDef>& glyph
 const GlyphOutline& GlyphCache::outline(const std::shared_ptr<const ShapeDef>& glyph, double sx, double sy) {
   bool fresh;
   Entry* e = find(glyph, Key{glyph.get(), std::llround(sx * 1e6), std::llround(sy * 1e6)}, fresh);
-  if (fresh) flattenGlyph(*glyph, sx, sy, e->outline);
+  if (fresh) {
+    flattenGlyph(*glyph, sx, sy, e->outline);
+    bytes_ += e->outline.lines.size() * sizeof(raster::PathSink::Line);
+  }
   return e->outline;
 }
 
@@ -75,6 +81,7 @@ const GlyphMask& GlyphCache::mask(const std::shared_ptr<const ShapeDef>& glyph, 
   out.width = static_cast<int>(std::ceil(maxX)) - out.left + 1;
   out.height = static_cast<int>(std::ceil(maxY)) - out.top + 1;
   out.cover.assign(static_cast<size_t>(out.width) * out.height, 0);
+  bytes_ += out.cover.size() * sizeof(uint16_t);
   sink_.clear();
   for (const auto& l : o.lines)
     sink_.line(l.x0 + dx - out.left, l.y0 + dy - out.top, l.x1 + dx - out.left, l.y1 + dy - out.top);

@@ -33,7 +33,8 @@ struct GlyphMask {
 class GlyphCache {
  public:
   static constexpr size_t kMaxEntries = 8192;
-  static constexpr double kMaxMaskSide = 512;  // pixels
+  static constexpr size_t kMaxBytes = 32u << 20;  // outlines and masks kept; past it the cache starts over
+  static constexpr double kMaxMaskSide = 160;     // pixels
 
   // The outline of `glyph` scaled by sx, sy (em units to pixels).
   const GlyphOutline& outline(const std::shared_ptr<const ShapeDef>& glyph, double sx, double sy);
@@ -61,6 +62,7 @@ class GlyphCache {
   };
   Entry* find(const std::shared_ptr<const ShapeDef>& glyph, const Key& key, bool& fresh);
   std::unordered_map<Key, Entry, KeyHash> entries_;
+  size_t bytes_ = 0;
   raster::Coverage coverage_;
   raster::PathSink sink_;
 };
