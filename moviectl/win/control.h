@@ -241,6 +241,12 @@ class MovieControl final : public IDispatch,
   LRESULT onCancelMode(HWND hwnd, WPARAM wp, LPARAM lp);
   LRESULT onCaptureChanged(HWND hwnd, HWND taker);
   LRESULT onKey(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT onChar(WPARAM wp);
+  LRESULT onSetCursor(HWND hwnd, WPARAM wp, LPARAM lp);
+  LRESULT onMouseLeave();
+  LRESULT onMouseWheel(WPARAM wp);
+  LRESULT onFocus(bool gained);
+  void trackLeave(HWND hwnd);
   LRESULT onContextMenu(HWND hwnd, WPARAM wp, LPARAM lp);
   LRESULT onCommand(HWND hwnd, WPARAM wp, LPARAM lp);
   HMENU buildMenu() const;
@@ -254,6 +260,8 @@ class MovieControl final : public IDispatch,
   SIZEL extent_{14552, 10583};  // 550 x 400 pixels in HIMETRIC
   std::unique_ptr<Player> player_;
   int callbackDepth_ = 0;  // > 0 while the player runs and may call out to host code
+  bool trackingLeave_ = false;  // the window asked to hear when the pointer leaves it
+  int wheelRest_ = 0;  // wheel movement short of a whole notch
   bool playerRan_ = false;  // since the last repaint request
   std::vector<PendingLoad> pending_;
   long readyState_ = kStateEmpty;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "moviectl/win/control.h"
+#include "moviectl/win/device_fonts.h"
 #include "moviectl/win/handle_owners.h"
 
 namespace moviectl {
@@ -61,6 +62,7 @@ void MovieControl::newPlayer() {
   player_->onLoadMovie = [this](int level, const std::string& url) {
     pending_.push_back({level, url, nullptr});
   };
+  player_->deviceFont = loadDeviceFont;
 }
 
 // A URL or path made into a file path: "file:" prefixes dropped, slashes turned round,

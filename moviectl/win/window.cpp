@@ -19,6 +19,7 @@ LRESULT CALLBACK MovieControl::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
 }
 
 void MovieControl::mouseTo(HWND hwnd, LPARAM lp) {
+  trackLeave(hwnd);
   RECT rc;
   GetClientRect(hwnd, &rc);
   if (rc.right <= 0 || rc.bottom <= 0) return;
@@ -66,6 +67,12 @@ LRESULT MovieControl::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     // Inside a dialog the movie keeps arrows, tab and enter for its own buttons and keys.
     case WM_GETDLGCODE: return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
     case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_SETCURSOR: return onSetCursor(hwnd, wp, lp);
+    case WM_MOUSELEAVE: return onMouseLeave();
+    case WM_MOUSEWHEEL: return onMouseWheel(wp);
+    case WM_SETFOCUS: return onFocus(true);
+    case WM_KILLFOCUS: return onFocus(false);
+    case WM_CHAR: return onChar(wp);
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -144,6 +151,68 @@ LRESULT MovieControl::onKey(UINT msg, WPARAM wp, LPARAM lp) {
     return true;
   });
   afterPlayer();
+  return 0;
+}
+
+// Typed text arrives as UTF-16 units; control characters come as keys (WM_KEYDOWN).
+LRESULT MovieControl::onChar(WPARAM wp) {
+  if (!player_->loaded() || callbackDepth_ > 0) return 0;
+  run([&] {
+    player_->charInput(static_cast<uint16_t>(wp));
+    return true;
+  });
+  afterPlayer();
+  invalidate();  // the focused field shows the new text and caret
+  return 0;
+}
+
+// Over a button, or a clip that acts as one, the pointer is the hand (unless the movie asked
+// for the arrow); a movie that hid the pointer shows none over the window.
+LRESULT MovieControl::onSetCursor(HWND hwnd, WPARAM wp, LPARAM lp) {
+  if (LOWORD(lp) != HTCLIENT || reinterpret_cast<HWND>(wp) != hwnd || !player_->loaded())
+    return DefWindowProcW(hwnd, WM_SETCURSOR, wp, lp);
+  if (player_->pointerHidden)
+    SetCursor(nullptr);
+  else
+    SetCursor(LoadCursor(nullptr, player_->wantsHandCursor() ? IDC_HAND : IDC_ARROW));
+  return TRUE;
+}
+
+void MovieControl::trackLeave(HWND hwnd) {
+  if (trackingLeave_) return;
+  TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, hwnd, 0};
+  trackingLeave_ = TrackMouseEvent(&t) != FALSE;
+}
+
+LRESULT MovieControl::onMouseLeave() {
+  trackingLeave_ = false;
+  if (!player_->loaded() || callbackDepth_ > 0) return 0;
+  run([&] {
+    player_->mouseLeave();
+    return true;
+  });
+  afterPlayer();
+  return 0;
+}
+
+// Whole notches of the wheel (120 units each) reach the movie; the rest waits for more.
+LRESULT MovieControl::onMouseWheel(WPARAM wp) {
+  if (!player_->loaded() || callbackDepth_ > 0) return 0;
+  wheelRest_ += GET_WHEEL_DELTA_WPARAM(wp);
+  int notches = wheelRest_ / WHEEL_DELTA;
+  wheelRest_ -= notches * WHEEL_DELTA;
+  if (notches == 0) return 0;
+  run([&] {
+    player_->mouseWheel(notches * 3);
+    return true;
+  });
+  afterPlayer();
+  return 0;
+}
+
+LRESULT MovieControl::onFocus(bool gained) {
+  player_->focusChanged(gained);
+  invalidate();  // the caret shows only while the player has the keyboard
   return 0;
 }
 
