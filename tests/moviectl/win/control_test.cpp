@@ -867,6 +867,51 @@ TEST_F(Control, ClicksReachButtonsThroughTheView) {
   EXPECT_EQ(sink.calls.size(), 1u);
 }
 
+// Over the button the pointer is the hand; elsewhere the arrow.
+TEST_F(Control, HandCursorOverButtons) {
+  HWND child = activate();
+  ASSERT_TRUE(child);
+  ASSERT_EQ(put(L"Movie", str(writeButtonMovie(tempDir))), S_OK);
+  auto cursorAt = [&](int x, int y) {
+    SendMessageW(child, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    EXPECT_TRUE(SendMessageW(child, WM_SETCURSOR, reinterpret_cast<WPARAM>(child), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+    return GetCursor();
+  };
+  EXPECT_EQ(cursorAt(10, 40), LoadCursor(nullptr, IDC_HAND));
+  EXPECT_EQ(cursorAt(80, 40), LoadCursor(nullptr, IDC_ARROW));
+}
+
+// Text typed as WM_CHAR units (a surrogate pair among them) and editing keys reach a focused
+// input field and its variable.
+TEST_F(Control, TypingReachesTheFocusedField) {
+  std::vector<uint8_t> swf;
+  std::string error;
+  ASSERT_TRUE(swfgen::generate(R"({"width": 550, "height": 400, "symbols": [
+      {"id": 1, "type": "edittext", "w": 550, "h": 400, "variable": "name", "input": true}],
+      "frames": [{"place": [{"id": 1, "depth": 1}], "asm": "stop"}]})",
+                               swf, error))
+      << error;
+  std::wstring path = tempDir + L"moviectl_field.swf";
+  {
+    std::ofstream f(path.c_str(), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(swf.data()), static_cast<std::streamsize>(swf.size()));
+  }
+  HWND child = activate();
+  ASSERT_TRUE(child);
+  ASSERT_EQ(put(L"Movie", str(path)), S_OK);
+  click(child, 20, 20);
+  for (wchar_t u : {L'a', L'b', L'x', wchar_t(0xD83D), wchar_t(0xDE00)}) SendMessageW(child, WM_CHAR, u, 1);
+  SendMessageW(child, WM_KEYDOWN, VK_LEFT, 1);
+  SendMessageW(child, WM_KEYDOWN, VK_BACK, 1);
+  SendMessageW(child, WM_CHAR, 8, 1);  // the character a backspace also sends types nothing
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(call(L"GetVariable", {str(L"name")}, &r, DISPATCH_METHOD), S_OK);
+  ASSERT_EQ(r.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(r.bstrVal, SysStringLen(r.bstrVal)), std::wstring(L"ab\xD83D\xDE00"));
+  VariantClear(&r);
+}
+
 // A throw no script catches, in a handler run by a frame tick, a click or a key, ends that
 // handler only: the control answers the window messages and its members as before.
 TEST_F(Control, ScriptThrowsEndOnlyTheHandlerThatThrew) {
