@@ -912,6 +912,34 @@ TEST_F(Control, TypingReachesTheFocusedField) {
   VariantClear(&r);
 }
 
+// Text in a device font is drawn from the system's glyph outlines.
+TEST_F(Control, DeviceFontTextDraws) {
+  std::vector<uint8_t> swf;
+  std::string error;
+  ASSERT_TRUE(swfgen::generate(R"({"width": 200, "height": 100, "background": "#ffffff", "symbols": [
+      {"id": 1, "type": "edittext", "w": 200, "h": 40, "text": "WWWWWW", "color": "#000000"}],
+      "frames": [{"place": [{"id": 1, "depth": 1}], "asm": "stop"}]})",
+                               swf, error))
+      << error;
+  std::wstring path = tempDir + L"moviectl_device_font.swf";
+  {
+    std::ofstream f(path.c_str(), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(swf.data()), static_cast<std::streamsize>(swf.size()));
+  }
+  ASSERT_EQ(put(L"Movie", str(path)), S_OK);
+  IViewObjectEx* view = nullptr;
+  ASSERT_EQ(disp->QueryInterface(IID_IViewObjectEx, reinterpret_cast<void**>(&view)), S_OK);
+  Canvas c(200, 100);
+  ASSERT_EQ(draw(view, c), S_OK);
+  view->Release();
+  int inked = 0, below = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x)
+      if (c.at(x, y) != kWhite) ++(y < 20 ? inked : below);
+  EXPECT_GT(inked, 60) << "six capital Ws at 12 pixels";
+  EXPECT_EQ(below, 0) << "nothing under the first line";
+}
+
 // A throw no script catches, in a handler run by a frame tick, a click or a key, ends that
 // handler only: the control answers the window messages and its members as before.
 TEST_F(Control, ScriptThrowsEndOnlyTheHandlerThatThrew) {
