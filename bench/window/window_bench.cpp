@@ -92,6 +92,21 @@ HWND MakeFrame(int width, int height) {
                            height, nullptr, nullptr, wc.hInstance, nullptr);
 }
 
+// Whether the control draws its transparent view into a 32-bit bitmap.
+bool DrawsWithAlpha(vantor::fw::COleControlHost& site, const RECT& rect) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, rect.right, -rect.bottom, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    bool drawn = site.Draw(dc, rect, DVASPECT_TRANSPARENT);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return drawn;
+}
+
 bool MeasureRepaint(const std::wstring& control, const std::wstring& movie, int runs) {
     constexpr int kWidth = 800, kHeight = 600;
     HWND frame = MakeFrame(kWidth, kHeight);
@@ -112,6 +127,8 @@ bool MeasureRepaint(const std::wstring& control, const std::wstring& movie, int 
     HBITMAP bitmap = CreateCompatibleBitmap(screen, kWidth, kHeight);
     HGDIOBJ old = SelectObject(memory, bitmap);
     ReleaseDC(nullptr, screen);
+    if (!DrawsWithAlpha(site, rect))
+        std::printf("the control cannot draw with alpha: the repaint takes two drawings\n");
 
     CHostedMovie drawing(site);
     vantor::CLayeredPainter painter;

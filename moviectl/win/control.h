@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "moviectl/core/scope_guards.h"
+#include "moviectl/win/alpha_picture.h"
 #include "moviectl/render/raster.h"
 #include "moviectl/timeline/player.h"
 #include "moviectl/win/com_support.h"
@@ -284,6 +285,9 @@ class MovieControl final : public IDispatch,
   bool zoomed_ = false;
   Rect zoom_;  // visible part of the stage in twips while zoomed
   int lastDrawW_ = 0, lastDrawH_ = 0;
+  // The transparent view's picture and bitmap, kept while their size stays.
+  Surface alphaSurface_;
+  AlphaPicture alphaPicture_;
 };
 
 }  // namespace moviectl

@@ -346,28 +346,18 @@ bool MovieControl::paintWithAlpha(HDC hdc, const RECT& r) {
   if (target.dsBm.bmBitsPixel != 32) return false;
   int w = r.right - r.left, h = r.bottom - r.top;
   if (double(w) * h > kMaxRenderPixels) return false;
+  if (!alphaPicture_.prepare(w, h)) return false;
   lastDrawW_ = w, lastDrawH_ = h;
-  Surface s(w, h);
+  if (alphaSurface_.width != w || alphaSurface_.height != h) alphaSurface_ = Surface(w, h);
+  alphaSurface_.clear(0);
   RenderOptions ro;
   ro.view = viewTransform(w, h);
   ro.drawBackground = false;
-  renderPlayer(*player_, s, ro);
-
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  ScopedDc mem(CreateCompatibleDC(hdc));
-  void* bits = nullptr;
-  ScopedGdiObject picture(CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!mem || !picture || !bits) return false;
-  std::copy(s.pixels.begin(), s.pixels.end(), static_cast<uint32_t*>(bits));
-  ScopedSelection chosen(mem.get(), picture.get());
+  renderPlayer(*player_, alphaSurface_, ro);
+  std::copy(alphaSurface_.pixels.begin(), alphaSurface_.pixels.end(), alphaPicture_.bits());
+  GdiFlush();
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  return AlphaBlend(hdc, r.left, r.top, w, h, mem.get(), 0, 0, w, h, blend) != FALSE;
+  return AlphaBlend(hdc, r.left, r.top, w, h, alphaPicture_.dc(), 0, 0, w, h, blend) != FALSE;
 }
 
 // Copies what the DC shows in r into the surface (opaque), scaled to the surface's size.
