@@ -12,6 +12,7 @@
 #include "hostlib/files/file_classes.h"
 #include "hostlib/net/net_classes.h"
 #include "hostlib/registry/registry_classes.h"
+#include "hostlib/shell/shell_classes.h"
 #endif
 
 namespace vantor::hostlib {
@@ -28,6 +29,7 @@ constexpr nerva::ClassRegistrar kFamilies[] = {
     &RegisterFileClasses,
     &RegisterRegistryClasses,
     &RegisterNetClasses,
+    &RegisterShellClasses,
 #endif
 };
 
