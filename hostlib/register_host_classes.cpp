@@ -3,6 +3,7 @@
 #include "hostlib/register_host_classes.h"
 
 #include "hostlib/crypto/encryption_class.h"
+#include "hostlib/dll/dll_classes.h"
 #include "hostlib/host_context.h"
 #include "hostlib/mail/mail_class.h"
 #include "hostlib/streams/stream_classes.h"
@@ -25,6 +26,7 @@ constexpr nerva::ClassRegistrar kFamilies[] = {
     &RegisterStreamClasses,
     &RegisterEncryptionClass,
     &RegisterMailClasses,
+    &RegisterDllClasses,
 #ifdef _WIN32
     &RegisterFileClasses,
     &RegisterRegistryClasses,

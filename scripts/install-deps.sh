@@ -11,6 +11,7 @@ packages=(
   python3 python3-cryptography lua5.4 duktape time
   osslsigncode openssl
   python3-aiosmtpd dovecot-pop3d socat dnsmasq nginx python3-pyftpdlib
+  libffi-dev dpkg-dev
 )
 
 missing=()

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds a library that Debian ships only for Linux as a static library for Windows x64:
+# takes Debian's own source package (apt-get source), builds it with the mingw-w64 toolchain
+# and installs it into a cache folder outside the checkout, keyed by the package version and
+# the compiler version, so every checkout and every fresh clone (as CI makes) reuses it.
+#
+# Usage: cross-build-lib.sh SOURCE-PACKAGE
+# Prints the install prefix (include/ and lib/ below it) on its last line of output.
+set -euo pipefail
+
+package=${1:?usage: cross-build-lib.sh SOURCE-PACKAGE}
+host=x86_64-w64-mingw32
+cc=$host-gcc-posix
+cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/vantor/mingw-libs
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# Source entries next to the binary ones, taken from the system's own list of archives, so
+# nothing here names an archive. Written once; later runs find the file.
+ensure_source_entries() {
+  local list=/etc/apt/sources.list.d/vantor-sources.sources
+  [ -f "$list" ] && return 0
+  local binary=/etc/apt/sources.list.d/debian.sources
+  [ -f "$binary" ] || { echo "cross-build-lib: no $binary to take the archives from" >&2; exit 1; }
+  sed 's/^Types: deb$/Types: deb-src/' "$binary" | $sudo tee "$list" >/dev/null
+  $sudo apt-get update -qq >/dev/null
+}
+
+source_version() {
+  { apt-cache showsrc "$package" 2>/dev/null || true; } | sed -n "s/^Version: //p" | head -1
+}
+
+# Per-library configure options; the rest is the common static cross build.
+configure_options() {
+  case "$package" in
+    libffi) echo "--disable-docs --disable-multi-os-directory --disable-exec-static-tramp" ;;
+    *) echo "" ;;
+  esac
+}
+
+build_into() {
+  local prefix=$1 work
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' RETURN
+  chmod 755 "$work"  # apt's download user writes into it
+  (cd "$work" && apt-get source --download-only -qq "$package=$version" >"$work/fetch.log" 2>&1) \
+    || { cat "$work/fetch.log" >&2; exit 1; }
+  # Unpacking applies Debian's patches: the library is built as Debian builds it. (The
+  # archive's signature was checked by apt; dpkg-source has no keyring and only warns.)
+  (cd "$work" && dpkg-source -x ./*.dsc src >"$work/unpack.log" 2>&1) || { cat "$work/unpack.log" >&2; exit 1; }
+  cd "$work/src"
+  # shellcheck disable=SC2046
+  ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared CC=$cc \
+    CFLAGS="-O2" $(configure_options) >"$work/configure.log" 2>&1 \
+    || { tail -30 "$work/configure.log" >&2; exit 1; }
+  make -j2 >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; exit 1; }
+  make install >"$work/install.log" 2>&1 || { tail -30 "$work/install.log" >&2; exit 1; }
+}
+
+version=$(source_version)
+if [ -z "$version" ]; then
+  ensure_source_entries
+  version=$(source_version)
+fi
+[ -n "$version" ] || { echo "cross-build-lib: Debian has no source package $package" >&2; exit 1; }
+compiler=$($cc -dumpfullversion)
+prefix=$cache_root/$package-$version-gcc$compiler
+
+mkdir -p "$cache_root"
+exec 9>"$cache_root/.$package.lock"
+flock 9
+if [ ! -f "$prefix/.complete" ]; then
+  rm -rf "$prefix"
+  build_into "$prefix"
+  touch "$prefix/.complete"
+fi
+echo "$prefix"
