@@ -165,5 +165,19 @@ TEST_F(DllTest, CRuntimeFormatsDoublesAndSortsWithAScriptComparison) {
               "-8,-3,1,5,9");
 }
 
+#ifdef _WIN32
+TEST_F(DllTest, SystemLibraryFunctions) {
+    EXPECT_EQ(Run("trace(Dll.registerFunction('kernel32.dll', 'GetTickCount', '', 'stdcall', 'ulong')); var t = GetTickCount();"
+                  "trace(typeof t + ' ' + (t != 0));"
+                  "Dll.registerFunction('kernel32.dll', 'GetCurrentDirectoryW', '', '', 'ulong', 'ulong', DllParam(520, 1));"
+                  "var out = {value: new StringStream()}; var n = GetCurrentDirectoryW(260, out);"
+                  "trace((n > 2) + ' ' + (out.value.readUnicodeString().length == n));"
+                  "Dll.registerFunction('user32.dll', 'EnumWindows', '', '', 'long', 'callback:long(void*,longlong)', 'longlong');"
+                  "var seen = 0; function each(window, tag) { seen++; return tag == 77 ? 1 : 0; }"
+                  "trace(EnumWindows(each, 77) + ' ' + (seen > 0));"),
+              "true|number true|true true|1 true");
+}
+#endif
+
 }  // namespace
 }  // namespace vantor::hostlib::test
