@@ -10,6 +10,7 @@
 #include "runtime/engine.h"
 
 #ifdef _WIN32
+#include "hostlib/automation/automation_classes.h"
 #include "hostlib/files/file_classes.h"
 #include "hostlib/net/net_classes.h"
 #include "hostlib/registry/registry_classes.h"
@@ -32,6 +33,7 @@ constexpr nerva::ClassRegistrar kFamilies[] = {
     &RegisterRegistryClasses,
     &RegisterNetClasses,
     &RegisterShellClasses,
+    &RegisterAutomationClasses,
 #endif
 };
 
