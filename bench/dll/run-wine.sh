@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Usage: run-wine.sh DLL_CALL_BENCH LIBRARY. Runs the call benchmark under a private Wine
-# prefix of the test harness.
+# Usage: run-wine.sh EXE [ARG...]. Runs a benchmark program under a private Wine prefix of
+# the test harness; arguments that are absolute paths are handed over as Windows paths.
 set -euo pipefail
-bench=$1 library=$2
+exe=$1; shift
 root=$(cd "$(dirname "$0")/../.." && pwd)
-state=$(mktemp -d /tmp/vantor-dll-bench.XXXXXX)
+state=$(mktemp -d /tmp/vantor-bench.XXXXXX)
 harness=$root/cmake/wine/harness
 "$harness" setup "$state" >/dev/null
 cleanup() {
@@ -13,4 +13,8 @@ cleanup() {
 }
 trap cleanup EXIT
 eval "$("$harness" env "$state")"
-/usr/lib/wine/wine64 "$bench" "Z:${library//\//\\\\}" 5 | tr -d '\r'
+args=()
+for a in "$@"; do
+  if [[ $a == /* ]]; then args+=("Z:${a//\//\\\\}"); else args+=("$a"); fi
+done
+/usr/lib/wine/wine64 "$exe" "${args[@]}" | tr -d '\r'
