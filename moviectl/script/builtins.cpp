@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "moviectl/script/signals.h"
+#include "moviectl/script/stage_class.h"
 #include "moviectl/script/text_classes.h"
 #include "moviectl/timeline/player.h"
 
@@ -1133,6 +1134,7 @@ void Player::initBuiltins() {
   method(*this, mouse, "show", mouseShow);
 
   textFieldProto_ = installTextClasses(*this);
+  installStage(*this);
 }
 
 }  // namespace moviectl

@@ -84,6 +84,7 @@ void Player::maybeCollect() {
   }
   for (Object* l : keyListeners) mark(l);
   for (Object* l : mouseListeners) mark(l);
+  for (Object* l : stage.listeners) mark(l);
   for (auto* list : {&queue_, &initQueue_})
     for (auto& q : *list) {
       if (q.fn) mark(q.fn);

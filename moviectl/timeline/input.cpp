@@ -172,6 +172,26 @@ void Player::mouseWheel(int delta) {
   });
 }
 
+double Player::stageWidth() const {
+  if (stage.scaleMode == "noScale" && stage.viewWidth > 0) return stage.viewWidth;
+  const Rect& f = movie_ ? movie_->header.frameSize : Rect{};
+  return (f.xmax - f.xmin) / 20.0;
+}
+
+double Player::stageHeight() const {
+  if (stage.scaleMode == "noScale" && stage.viewHeight > 0) return stage.viewHeight;
+  const Rect& f = movie_ ? movie_->header.frameSize : Rect{};
+  return (f.ymax - f.ymin) / 20.0;
+}
+
+void Player::viewResized(int width, int height) {
+  if (width == stage.viewWidth && height == stage.viewHeight) return;
+  stage.viewWidth = width;
+  stage.viewHeight = height;
+  if (!movie_ || stage.scaleMode != "noScale") return;
+  enter([&] { notifyListeners(stage.listeners, "onResize", {}); });
+}
+
 void Player::mouseLeave() {
   if (!movie_ || !hover_ || mouseDown_) return;
   enter([&] {

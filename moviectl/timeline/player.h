@@ -181,6 +181,21 @@ class Player {
   // Tab order: the input fields, by tabIndex where set, else in display order.
   void focusNext(bool backwards);
 
+  // --- the stage ------------------------------------------------------------------------
+  struct StageState {
+    std::string scaleMode = "showAll";
+    std::string align;  // "" centred, else letters of T, B, L, R
+    bool showMenu = true;
+    int viewWidth = 0, viewHeight = 0;  // pixels; 0 until the host tells
+    std::vector<Object*> listeners;
+  } stage;
+  // Stage.width and height: the movie's size, or the view's when the movie does not scale.
+  double stageWidth() const;
+  double stageHeight() const;
+  // The host's view of the movie changed size; listeners hear onResize while the scale mode
+  // is "noScale".
+  void viewResized(int width, int height);
+
   // --- dragging (startDrag / stopDrag) -------------------------------------------------
   struct DragLimits {
     bool on = false;

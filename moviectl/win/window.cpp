@@ -116,6 +116,14 @@ LRESULT MovieControl::onPrintClient(HWND hwnd, HDC dc) {
 }
 
 LRESULT MovieControl::onSize() {
+  RECT rc;
+  if (hwnd_ && GetClientRect(hwnd_, &rc) && player_->loaded() && callbackDepth_ == 0) {
+    run([&] {
+      player_->viewResized(rc.right, rc.bottom);
+      return true;
+    });
+    afterPlayer();
+  }
   invalidate();
   return 0;
 }

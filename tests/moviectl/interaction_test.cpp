@@ -179,3 +179,25 @@ TEST(Interaction, MouseListenersWheelAndLeavingTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Interaction, StageSizeModesAndResizeListeners) {
+  auto get = [](const char* member) {
+    return "push 'Stage'\\ngetVariable\\npush '" + std::string(member) + "'\\ngetMember\\ntrace\\n";
+  };
+  auto set = [](const char* member, const char* value) {
+    return "push 'Stage'\\ngetVariable\\npush '" + std::string(member) + "'\\npush '" + value + "'\\nsetMember\\n";
+  };
+  Played p(movieWith("", get("width") + get("height") + set("scaleMode", "bogus") + get("scaleMode") +
+                             set("scaleMode", "NOSCALE") + get("scaleMode") + set("align", "rt") + get("align") +
+                             "push 'l'\\npush 0\\ninitObject\\nsetVariable\\n"
+                             "push 'l'\\ngetVariable\\npush 'onResize'\\nfunction ''\\n" + get("width") + "end\\nsetMember\\n"
+                             "push 'l'\\ngetVariable\\npush 1\\npush 'Stage'\\ngetVariable\\npush 'addListener'\\ncallMethod\\npop\\n"));
+  EXPECT_EQ(p.takeTrace(), (Lines{"200", "200", "showAll", "noScale", "TR"}));
+  p.player.viewResized(300, 150);
+  p.player.viewResized(300, 150);  // the same size again is no resize
+  EXPECT_EQ(p.takeTrace(), (Lines{"300"}));
+}
+
+}  // namespace
