@@ -475,7 +475,8 @@ void drawStaticText(const StaticTextDef& text, const MovieDef* movie, const Matr
 }
 
 // An edit field: background and border, the lines from the scroll position down that fit the
-// box (the first always), underlines, and the caret while it has the focus.
+// box (the first always), underlines, and while it has the focus the caret, or the selection
+// as white text on black.
 void drawField(Player& player, DisplayObject* d, const Matrix& m, const ColorTransform& cx, Surface& target,
                bool cached) {
   TextField& tf = *d->field;
@@ -487,18 +488,29 @@ void drawField(Player& player, DisplayObject* d, const Matrix& m, const ColorTra
   size_t first = static_cast<size_t>(std::clamp(tf.scroll, 1, static_cast<int>(l.lines.size())) - 1);
   double dy = l.lines[first].top - kFieldGutter, room = b.ymax - b.ymin;
   size_t last = first;
+  const bool focused = player.focusedField() == d;
+  const size_t selFrom = focused ? tf.selectionBegin() : 0, selTo = focused ? tf.selectionEnd() : 0;
+  const RGBA white{255, 255, 255, 255}, black{0, 0, 0, 255};
   for (size_t li = first; li < l.lines.size(); ++li) {
     const TextLine& line = l.lines[li];
     if (li > first && line.top - dy + line.height > room) break;
     last = li;
     double baseline = b.ymin + line.baseline - dy;
     for (const PlacedChar& pc : line.chars) {
+      if (pc.index < selFrom || pc.index >= selTo) continue;
+      Rect r{static_cast<int32_t>(b.xmin + pc.x), static_cast<int32_t>(b.xmin + pc.x + pc.advance),
+             static_cast<int32_t>(b.ymin + line.top - dy), static_cast<int32_t>(b.ymin + line.top - dy + line.height)};
+      fillRect(r, 0, m, transformColor(black, cx), target);
+    }
+    for (const PlacedChar& pc : line.chars) {
+      const bool selected = pc.index >= selFrom && pc.index < selTo;
       const TextStyle& st = tf.styles[pc.style];
+      const RGBA& ink = selected ? white : st.color;
       if (st.underline && pc.glyph >= 0) {
         double t = std::max(20.0, st.size / 20);
         Rect u{static_cast<int32_t>(b.xmin + pc.x), static_cast<int32_t>(b.xmin + pc.x + pc.advance),
                static_cast<int32_t>(baseline + t), static_cast<int32_t>(baseline + 2 * t)};
-        fillRect(u, 0, m, transformColor(st.color, cx), target);
+        fillRect(u, 0, m, transformColor(ink, cx), target);
       }
       if (pc.glyph < 0 || !st.font || st.font->emSquare <= 0) continue;
       const auto& glyph = st.font->glyphs[static_cast<size_t>(pc.glyph)];
@@ -507,10 +519,10 @@ void drawField(Player& player, DisplayObject* d, const Matrix& m, const ColorTra
       place.a = place.d = st.size / st.font->emSquare;
       place.tx = b.xmin + pc.x;
       place.ty = baseline;
-      drawGlyph(glyph, d->movie.get(), m * place, transformColor(st.color, cx), cx * inkOf(st.color), target, cached);
+      drawGlyph(glyph, d->movie.get(), m * place, transformColor(ink, cx), cx * inkOf(ink), target, cached);
     }
   }
-  if (player.focusedField() == d && tf.input) {
+  if (focused && tf.input && selFrom == selTo) {
     size_t li = lineOf(l, tf.caret);
     if (li < first || li > last) return;
     const TextLine& line = l.lines[li];

@@ -235,3 +235,24 @@ TEST(TextField, GlyphsOfEverySizeDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caret and the selection of the focused field: the selection shows as white text on black.
+TEST(TextField, SelectionShowsWhiteOnBlack) {
+  Played p(std::string(R"({"version": 7, "width": 200, "height": 200, "symbols": [)") + kFont + R"(,
+    {"id": 2, "type": "edittext", "font": 1, "size": 40, "color": "#ff0000", "w": 150, "h": 50, "text": "II", "input": true}],
+    "frames": [{"place": [{"id": 2, "depth": 1, "name": "f", "x": 20, "y": 20}]}]})");
+  // The first I's bar spans x 25.9..37.6 and y 26..53 (see FieldWrapsAtItsWidth...); its cell
+  // 22..41.5.
+  EXPECT_EQ(pixelAt(p.player, 30, 45), 0xFFFF0000u) << "unfocused: red text";
+  p.clickAt(100, 40);  // focus, caret at the end
+  p.player.textControl(Player::TextControl::SelectAll);
+  EXPECT_EQ(pixelAt(p.player, 30, 45), 0xFFFFFFFFu) << "selected text is white";
+  EXPECT_EQ(pixelAt(p.player, 24, 45), 0xFF000000u) << "on black";
+  p.player.textControl(Player::TextControl::MoveRight);
+  EXPECT_EQ(pixelAt(p.player, 30, 45), 0xFFFF0000u) << "no selection";
+  EXPECT_EQ(pixelAt(p.player, 24, 45), 0xFFFFFFFFu);
+}
+
+}  // namespace
