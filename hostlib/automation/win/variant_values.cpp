@@ -138,6 +138,10 @@ void ToVariant(CScriptEngine& e, const CScriptValue& value, VARIANT& out) {
         case TagArray: ScriptArrayToVariant(e, value.a, out); return;
         default: break;
     }
+    if (value.tag == TagHost && value.h->data && value.h->cls == ClassByGlobalName(e, "Date")) {
+        out.vt = VT_DATE, out.date = *static_cast<const double*>(value.h->data) / kMsPerDay + kDaysTo1970;
+        return;
+    }
     if (IDispatch* dispatch = DispatchOf(e, value)) {
         dispatch->AddRef();
         out.vt = VT_DISPATCH, out.pdispVal = dispatch;

@@ -1,5 +1,6 @@
 // Late-bound calls on Wine's Scripting.Dictionary and Scripting.FileSystemObject: methods,
 // properties, indexing through Item, exceptions traced, safe arrays both ways, enumeration.
+#include "hostlib/automation/win/variant_values.h"
 #include "tests/hostlib/host_script_test.h"
 
 namespace vantor::hostlib::test {
@@ -25,11 +26,23 @@ TEST_F(ActiveXTest, ValuesRoundTripThroughTheObject) {
     EXPECT_EQ(Run("var d = ActiveXObject('Scripting.Dictionary');"
                   "d.Add('big', 1099511627776); d.Add('yes', true); d.Add('nothing', null);"
                   "d.Add('words', ['x', 'y', 5]); d.Add('mixed', [1, 'two', 3.5]);"
-                  "var s = new StringStream(); s.put(1); s.put(255); s.put(7); d.Add('bytes', s);"
-                  "trace(d.Item('big') + ' ' + d.Item('yes') + ' ' + show(d.Item('nothing')));"
+                  "var s = new StringStream(); s.put(1); s.put(255); s.put(7); d.Add('bytes', s); d.Add('when', new Date(86400000));"
+                  "trace(d.Item('big') + ' ' + d.Item('yes') + ' ' + show(d.Item('nothing')) + ' ' + (d.Item('when') == 86400000));"
                   "var w = d.Item('words'), m = d.Item('mixed'); trace(w.join(',') + ' ' + (typeof w[2]) + ' ' + m.join(',') + ' ' + (typeof m[0]));"
                   "var b = d.Item('bytes'); trace(b.length + ':' + b.get() + ',' + b.get() + ',' + b.get());"),
-              "1099511627776 true null|x,y,5 string 1,two,3.5 number|3:1,255,7");
+              "1099511627776 true null true|x,y,5 string 1,two,3.5 number|3:1,255,7");
+}
+
+// Dates travel as days since 1899-12-30: the start of 1970 is day 25569.
+TEST_F(ActiveXTest, DatesAreDaysSinceTheEndOf1899) {
+    ASSERT_EQ(Run("var when = new Date(Date.UTC(1970, 0, 2, 12));"), "");
+    VARIANT v;
+    ToVariant(*engine, nerva::GlobalSlot(*engine, nerva::Intern(*engine, "when")), v);
+    EXPECT_EQ(v.vt, VT_DATE);
+    EXPECT_DOUBLE_EQ(v.date, 25570.5);
+    nerva::CScriptValue back = FromVariant(*engine, v);
+    ASSERT_EQ(back.tag, nerva::TagFloat);
+    EXPECT_DOUBLE_EQ(back.f, 86400000.0 * 1.5);
 }
 
 TEST_F(ActiveXTest, ObjectsReturnedAndEnumerated) {
