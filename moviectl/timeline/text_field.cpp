@@ -3,32 +3,41 @@
 #include "moviectl/timeline/text_field.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "moviectl/script/value.h"
 
 namespace moviectl {
 
-bool sameFormat(const TextFormatSpec& a, const TextFormatSpec& b) {
-  return a.font == b.font && a.fontId == b.fontId && a.size == b.size && a.color.r == b.color.r &&
-         a.color.g == b.color.g && a.color.b == b.color.b && a.color.a == b.color.a && a.bold == b.bold &&
-         a.italic == b.italic && a.underline == b.underline && a.url == b.url && a.align == b.align &&
-         a.leftMargin == b.leftMargin && a.rightMargin == b.rightMargin && a.indent == b.indent &&
-         a.leading == b.leading;
+namespace {
+
+// Every member of a format in one text, equal exactly when the formats are.
+std::string formatKey(const TextFormatSpec& f) {
+  char numbers[200];
+  std::snprintf(numbers, sizeof numbers, "%u|%a|%02x%02x%02x%02x|%d%d%d|%u|%a|%a|%a|%a|", f.fontId, f.size, f.color.r,
+                f.color.g, f.color.b, f.color.a, f.bold, f.italic, f.underline, f.align, f.leftMargin, f.rightMargin,
+                f.indent, f.leading);
+  return numbers + f.font + '\x1f' + f.url;
 }
 
+}  // namespace
+
+// Looked up by key: text with a format per character (HTML of many font elements) must not
+// search all formats for every character.
 uint16_t TextField::formatIndex(const TextFormatSpec& f) {
-  for (size_t i = 0; i < formats.size(); ++i)
-    if (sameFormat(formats[i], f)) return static_cast<uint16_t>(i);
-  // Formats no character uses any more are dropped before the table grows past its index.
+  std::string key = formatKey(f);
+  auto it = formatLookup.find(key);
+  if (it != formatLookup.end()) return it->second;
+  // A table full of formats starts over: the text keeps its characters in one format.
   if (formats.size() >= 0xFFFF) {
-    formats.clear();
+    clearFormats();
     formatOf.assign(chars.size(), 0);
-    formats.push_back(f);
-    return 0;
   }
   formats.push_back(f);
-  return static_cast<uint16_t>(formats.size() - 1);
+  uint16_t k = static_cast<uint16_t>(formats.size() - 1);
+  formatLookup.emplace(std::move(key), k);
+  return k;
 }
 
 void TextField::replace(size_t from, size_t to, const std::u32string& text, const TextFormatSpec& f) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,12 @@ struct TextFormatSpec {
   uint8_t align = 0;  // 0 left, 1 right, 2 centre, 3 justify
   double leftMargin = 0, rightMargin = 0, indent = 0, leading = 0;
 };
-bool sameFormat(const TextFormatSpec& a, const TextFormatSpec& b);
 
 struct TextField {
   std::u32string chars;
   std::vector<uint16_t> formatOf;        // one entry per character, into `formats`
   std::vector<TextFormatSpec> formats;
+  std::map<std::string, uint16_t> formatLookup;  // key of each format -> its index
   TextFormatSpec newFormat;              // the format typed and replaced text takes
   Rect box;                              // twips, the field's own space
   bool multiline = false, wordWrap = false, password = false, input = false, selectable = true;
@@ -53,6 +54,10 @@ struct TextField {
   size_t selectionEnd() const { return std::max(caret, anchor); }
   // Index of a format equal to `f`, added when new.
   uint16_t formatIndex(const TextFormatSpec& f);
+  void clearFormats() {
+    formats.clear();
+    formatLookup.clear();
+  }
   // Replaces characters [from, to) with `text` in format `f`.
   void replace(size_t from, size_t to, const std::u32string& text, const TextFormatSpec& f);
   // Whether a character may be typed under `restrict` (ranges a-z, ^ to exclude, \ to escape).

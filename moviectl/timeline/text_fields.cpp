@@ -40,7 +40,7 @@ TextFormatSpec tagFormat(const TextDef& def, const MovieDef* movie) {
 void setContent(TextField& tf, const std::string& utf8, bool asHtml) {
   tf.chars.clear();
   tf.formatOf.clear();
-  tf.formats.clear();
+  tf.clearFormats();
   if (asHtml) {
     FormattedText t = parseFieldHtml(utf8, tf.newFormat);
     tf.chars = t.chars;

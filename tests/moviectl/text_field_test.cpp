@@ -3,6 +3,7 @@
 // button states draw.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,49 @@ TEST(TextField, SelectionShowsWhiteOnBlack) {
   p.player.textControl(Player::TextControl::MoveRight);
   EXPECT_EQ(pixelAt(p.player, 30, 45), 0xFFFF0000u) << "no selection";
   EXPECT_EQ(pixelAt(p.player, 24, 45), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// HTML text with a format of its own for every character keeps each one.
+TEST(TextField, EveryCharacterItsOwnFormat) {
+  Played p(R"({"version": 7, "width": 200, "height": 200, "frames": [{"asm": "
+push 100
+push 100
+push 0
+push 0
+push 1
+push 'f'
+push 6
+push '_root'
+getVariable
+push 'createTextField'
+callMethod
+pop
+push 'f'
+getVariable
+push 'html'
+push true
+setMember
+stop"}]})");
+  DisplayObject* f = p.child("f");
+  ASSERT_NE(f, nullptr);
+  std::string html;
+  for (int i = 0; i < 3000; ++i) {
+    char tag[40];
+    std::snprintf(tag, sizeof tag, "<font color=\"#%06x\">x</font>", i * 5);
+    html += tag;
+  }
+  p.player.setFieldText(f, html, true);
+  ASSERT_EQ(p.player.fieldText(f).size(), 3000u);
+  std::string back = p.player.fieldHtmlText(f);
+  for (int i : {0, 1, 1234, 2999}) {
+    char color[16];
+    std::snprintf(color, sizeof color, "#%06X", i * 5);
+    EXPECT_NE(back.find(color), std::string::npos) << i;
+  }
 }
 
 }  // namespace
