@@ -300,3 +300,34 @@ stop"}]})");
 }
 
 }  // namespace
+
+namespace {
+
+// A field in a font of the system asks the host for its outlines by name and style.
+TEST(TextField, DeviceFontsComeFromTheHost) {
+  std::vector<uint8_t> swf;
+  std::string error;
+  ASSERT_TRUE(swfgen::generate(R"({"version": 7, "width": 200, "height": 200, "symbols": [
+    {"id": 1, "type": "edittext", "deviceFont": "_sans", "size": 40, "color": "#ff0000", "w": 150, "h": 60, "text": "II"}],
+    "frames": [{"place": [{"id": 1, "depth": 1, "x": 20, "y": 20}]}]})",
+                               swf, error))
+      << error;
+  // The host's font for the test is the embedded "Bars" font of the other cases.
+  std::vector<uint8_t> fontMovie;
+  ASSERT_TRUE(swfgen::generate(std::string(R"({"symbols": [)") + kFont + R"(], "frames": [{}]})", fontMovie, error)) << error;
+  LoadError err;
+  auto fonts = loadSwf(fontMovie.data(), fontMovie.size(), err);
+  ASSERT_TRUE(fonts && fonts->character(1) && fonts->character(1)->font);
+  Player player;
+  std::vector<std::string> asked;
+  player.deviceFont = [&](const std::string& name, bool bold, bool italic) -> std::shared_ptr<const FontDef> {
+    asked.push_back(name + (bold ? " bold" : "") + (italic ? " italic" : ""));
+    return fonts->character(1)->font;
+  };
+  ASSERT_TRUE(player.load(swf.data(), swf.size()));
+  EXPECT_EQ(pixelAt(player, 30, 45), 0xFFFF0000u) << "the first I at 40 pixels";
+  EXPECT_EQ(pixelAt(player, 50, 45), 0xFFFF0000u) << "the second";
+  EXPECT_EQ(asked, std::vector<std::string>{"_sans"}) << "asked once, kept";
+}
+
+}  // namespace

@@ -577,7 +577,7 @@ Bytes defineText(uint16_t id, const Json& sym, const std::map<uint16_t, FontGlyp
   return b;
 }
 
-// DefineEditText: {"font": ID (0: none), "size": PIXELS, "color": "#rrggbb[aa]", "x", "y", "w",
+// DefineEditText: {"font": ID (0: none) or "deviceFont": "_sans" (a font of the system), "size": PIXELS, "color": "#rrggbb[aa]", "x", "y", "w",
 // "h", "variable": "name", "text": "initial", "align": "left|right|center|justify",
 // "leftMargin", "rightMargin", "indent", "leading" (pixels), "maxChars", and the switches
 // "input", "multiline", "wordWrap", "password", "border", "html", "autoSize", "selectable"}.
@@ -591,20 +591,20 @@ Bytes defineEditText(uint16_t id, const Json& sym) {
   u16(b, id);
   rect(b, tw(x), tw(x + sym.num("w", 100)), tw(y), tw(y + sym.num("h", 20)));
   uint16_t fontId = static_cast<uint16_t>(sym.num("font", 0));
+  std::string deviceFont = fontId ? "" : sym.str("deviceFont");
   std::string text = sym.str("text");
   bool hasText = sym.get("text") != nullptr;
   unsigned maxChars = static_cast<unsigned>(sym.num("maxChars", 0));
   uint16_t f = (hasText ? 0x8000 : 0) | (flag("wordWrap") ? 0x4000 : 0) | (flag("multiline") ? 0x2000 : 0) |
                (flag("password") ? 0x1000 : 0) | (flag("input") ? 0 : 0x0800) | 0x0400 | (maxChars ? 0x0200 : 0) |
-               (fontId ? 0x0100 : 0) | (flag("autoSize") ? 0x0040 : 0) | 0x0020 |
+               (fontId ? 0x0100 : 0) | (deviceFont.empty() ? 0 : 0x0080) | (flag("autoSize") ? 0x0040 : 0) | 0x0020 |
                (flag("selectable", true) ? 0 : 0x0010) | (flag("border") ? 0x0008 : 0) | (flag("html") ? 0x0002 : 0) |
                (fontId ? 0x0001 : 0);
   u8(b, f >> 8);
   u8(b, f & 0xFF);
-  if (fontId) {
-    u16(b, fontId);
-    u16(b, static_cast<unsigned>(tw(sym.num("size", 12))));
-  }
+  if (fontId) u16(b, fontId);
+  if (!deviceFont.empty()) cstr(b, deviceFont);
+  if (fontId || !deviceFont.empty()) u16(b, static_cast<unsigned>(tw(sym.num("size", 12))));
   uint8_t c[4];
   if (!color(sym.str("color", "#000000"), c)) throw std::runtime_error("bad text colour");
   b.insert(b.end(), c, c + 4);
