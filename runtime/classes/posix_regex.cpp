@@ -10,8 +10,10 @@
 
 namespace nerva {
 
+// The C library's character classes and case rules: the same answers as the C++ locale's in
+// the classic locale, without pulling every locale facet into the projector.
 struct PosixRegex::Compiled {
-    boost::basic_regex<wchar_t> expression;
+    boost::basic_regex<wchar_t, boost::c_regex_traits<wchar_t>> expression;
 };
 
 namespace {
