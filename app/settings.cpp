@@ -2,7 +2,6 @@
 #include "app/settings.h"
 #include "port/file.h"
 
-#include <filesystem>
 
 #include "app/app_exception.h"
 #include "app/resources.h"
@@ -78,9 +77,7 @@ void WriteFont(CByteWriter& out, const CLogFont& font) {
 }
 
 void WriteEmbedded(CByteWriter& out, const std::string& path) {
-    std::error_code ec;
-    std::filesystem::path file(std::u8string(path.begin(), path.end()));
-    if (path.empty() || !std::filesystem::is_regular_file(file, ec)) {
+    if (KindOfPath(path) != PathKind::File) {
         out.Name("");
         out.U32(0);
         return;

@@ -2,12 +2,10 @@
 #include "app/title_files.h"
 #include "port/file.h"
 
-#include <filesystem>
 #include <system_error>
 
 namespace vantor {
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,7 +19,6 @@ std::string& ExecutableSlot() {
     return path;
 }
 
-fs::path ToPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 }  // namespace
 
@@ -81,20 +78,18 @@ std::string PlaceFile(const std::string& folder, std::string_view name, std::spa
     return path;
 }
 
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && fs::exists(ToPath(path), ec);
-}
+bool FileExists(const std::string& path) { return KindOfPath(path) != PathKind::Missing; }
 
-bool IsDirectory(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && fs::is_directory(ToPath(path), ec);
-}
+bool IsDirectory(const std::string& path) { return KindOfPath(path) == PathKind::Directory; }
 
 bool MakeDirectories(const std::string& path) {
-    std::error_code ec;
-    fs::create_directories(ToPath(path), ec);
-    return IsDirectory(path);
+    if (path.empty()) return false;
+    // Each folder along the path from the first that is missing, parents first.
+    for (size_t cut = path.find_first_of("\\/", 1); cut != std::string::npos; cut = path.find_first_of("\\/", cut + 1)) {
+        std::string parent = path.substr(0, cut);
+        if (!parent.empty() && parent.back() != ':' && !IsDirectory(parent)) MakeOneDirectory(parent);
+    }
+    return MakeOneDirectory(path) || IsDirectory(path);
 }
 
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
@@ -109,10 +104,7 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
     return in.ReadRest();
 }
 
-bool RemoveFile(const std::string& path) {
-    std::error_code ec;
-    return fs::remove(ToPath(path), ec);
-}
+bool RemoveFile(const std::string& path) { return RemovePath(path); }
 
 std::string FileNamePart(std::string_view path) {
     size_t cut = path.find_last_of("\\/");

@@ -1,8 +1,8 @@
 #include "player/trace_file.h"
 
-#include <filesystem>
 #include <utility>
 
+#include "port/file.h"
 #include "port/trace_sink.h"
 
 namespace vantor {
@@ -14,12 +14,7 @@ CTraceFile& CTraceFile::Instance() {
 
 bool CTraceFile::Open(const std::string& path) {
     Close();
-    std::filesystem::path p(std::u8string(path.begin(), path.end()));
-#ifdef _WIN32
-    file_ = _wfopen(p.c_str(), L"wb");
-#else
-    file_ = std::fopen(p.c_str(), "wb");
-#endif
+    file_ = OpenStdFile(path, CStdFile::Mode::WriteTruncate);
     return file_ != nullptr;
 }
 

@@ -1,8 +1,11 @@
 #include "port/file.h"
 
-namespace vantor {
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
-std::FILE* OpenStdFile(const std::string& utf8Path, CStdFile::Mode mode);
+namespace vantor {
 
 CStdFile::CStdFile(const std::string& utf8Path, Mode mode) : file_(OpenStdFile(utf8Path, mode)) {}
 
@@ -59,6 +62,21 @@ bool CStdFile::Close() {
 #ifndef _WIN32
 std::FILE* OpenStdFile(const std::string& utf8Path, CStdFile::Mode mode) {
     return std::fopen(utf8Path.c_str(), mode == CStdFile::Mode::Read ? "rb" : "wb");
+}
+
+PathKind KindOfPath(const std::string& utf8Path) {
+    struct stat info {};
+    if (utf8Path.empty() || stat(utf8Path.c_str(), &info) != 0) return PathKind::Missing;
+    return S_ISDIR(info.st_mode) ? PathKind::Directory : PathKind::File;
+}
+
+bool MakeOneDirectory(const std::string& utf8Path) {
+    return mkdir(utf8Path.c_str(), 0777) == 0 || KindOfPath(utf8Path) == PathKind::Directory;
+}
+
+bool RemovePath(const std::string& utf8Path) {
+    if (KindOfPath(utf8Path) == PathKind::Directory) return rmdir(utf8Path.c_str()) == 0;
+    return unlink(utf8Path.c_str()) == 0;
 }
 #endif
 

@@ -37,4 +37,16 @@ private:
     bool failed_ = false;
 };
 
+// What a UTF-8 path names, without following it further than the system does.
+enum class PathKind { Missing, File, Directory };
+PathKind KindOfPath(const std::string& utf8Path);
+// One folder whose parent exists; true when it was made or was there already.
+bool MakeOneDirectory(const std::string& utf8Path);
+// A file, or a folder that is empty; false when nothing was removed.
+bool RemovePath(const std::string& utf8Path);
+
+// The C stdio file at a UTF-8 path ("rb" or "wb"), for callers that keep it open themselves;
+// null when it cannot be opened.
+std::FILE* OpenStdFile(const std::string& utf8Path, CStdFile::Mode mode);
+
 }  // namespace vantor
