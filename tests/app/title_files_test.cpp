@@ -2,7 +2,7 @@
 // paths told apart, and removal that leaves a folder with something in it alone.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <string>
 
 #include "app/title_files.h"
@@ -10,15 +10,15 @@
 namespace vantor {
 namespace {
 
-std::string NewFolder() {
-    char pattern[] = "/tmp/vantor-title-files.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "";
+// A folder name under the test's temporary folder that nothing uses yet.
+std::string NewFolderName() {
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    return ::testing::TempDir() + "vantor-title-files-" + std::to_string(stamp);
 }
 
 TEST(TitleFiles, FoldersFilesAndRemoval) {
-    std::string root = NewFolder();
-    ASSERT_FALSE(root.empty());
+    std::string root = NewFolderName();
+    ASSERT_FALSE(FileExists(root));
     std::string deep = root + "/a/b/c";
     EXPECT_TRUE(MakeDirectories(deep));
     EXPECT_TRUE(MakeDirectories(deep)) << "already there";
