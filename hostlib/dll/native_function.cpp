@@ -1,5 +1,6 @@
 #include "hostlib/dll/native_function.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -195,7 +196,7 @@ bool MarshalByValue(CScriptEngine& e, NativeFunction& f, const ParamType& t, con
         }
         if (t.base != BaseType::Buffer) return false;
         slot.bytes.assign(SlotBytes(t.size), 0);
-        std::memcpy(slot.bytes.data(), content.data(), std::min<size_t>(content.size(), t.size));
+        std::copy_n(content.begin(), std::min<size_t>(content.size(), t.size), slot.bytes.begin());
         value = slot.bytes.data();
         return true;
     }
@@ -232,7 +233,7 @@ bool FillAddressed(CScriptEngine& e, const ParamType& t, const CScriptValue& v, 
         std::span<const uint8_t> content = ByteBufferBytes(v);
         if (t.base == BaseType::Buffer) {
             b.assign(t.size, 0);
-            std::memcpy(b.data(), content.data(), std::min<size_t>(content.size(), t.size));
+            std::copy_n(content.begin(), std::min<size_t>(content.size(), t.size), b.begin());
         } else {
             b.assign(content.begin(), content.end());
             b.resize(std::max<size_t>(b.size(), t.size) + (IsTextBase(t.base) ? (IsWideBase(t.base) ? 2 : 1) : 0), 0);
