@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 
 constexpr UINT kTrayNotify = WM_APP + 2003;
 constexpr int kMovieControlId = 1113;
+// Commands of the projector's player submenu (the ids of its menu resource).
+constexpr UINT kScaleShowAll = 20034, kScaleNone = 20046;
 
 RECT RegionBox(HWND frame) {
     RECT box{-1, -1, -1, -1};
@@ -132,6 +134,15 @@ TEST_F(InteractTitle, RightButtonOpensTheProjectorsMenu) {
     PostMessageW(frame, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(FindWindowW(L"#32768", nullptr)); }));
     EXPECT_TRUE(run.Running());
+}
+
+// The player submenu's scale items act on the movie, sent as the window menu sends them.
+TEST_F(InteractTitle, ScaleItemsOfTheMenuChangeTheMovieScaling) {
+    EXPECT_EQ(CallTitle(frame, {"scaleMode"}).answer, "0") << "show all, as the settings say";
+    SendMessageW(frame, WM_SYSCOMMAND, kScaleNone, 0);
+    EXPECT_EQ(CallTitle(frame, {"scaleMode"}).answer, "3") << "100%: no scaling";
+    SendMessageW(frame, WM_SYSCOMMAND, kScaleShowAll, 0);
+    EXPECT_EQ(CallTitle(frame, {"scaleMode"}).answer, "0");
 }
 
 TEST_F(InteractTitle, EscapeEndsTheTitle) {
