@@ -111,11 +111,11 @@ bool MeasureRepaint(const std::wstring& control, const std::wstring& movie, int 
     constexpr int kWidth = 800, kHeight = 600;
     HWND frame = MakeFrame(kWidth, kHeight);
     vantor::fw::COleControlHost site;
-    vantor::fw::CControlSpec spec;
-    spec.classId = kControlClass;
-    spec.dllPath = control;
+    vantor::fw::CControlSpec hosted;
+    hosted.classId = kControlClass;
+    hosted.dllPath = control;
     RECT rect{0, 0, kWidth, kHeight};
-    if (!frame || !site.Create(spec, frame, 1, rect, [](DISPID, const DISPPARAMS&) {})) {
+    if (!frame || !site.Create(hosted, frame, 1, rect, [](DISPID, const DISPPARAMS&) {})) {
         std::fprintf(stderr, "the movie control could not be hosted\n");
         return false;
     }
