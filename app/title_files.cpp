@@ -84,12 +84,13 @@ bool IsDirectory(const std::string& path) { return KindOfPath(path) == PathKind:
 
 bool MakeDirectories(const std::string& path) {
     if (path.empty()) return false;
-    // Each folder along the path from the first that is missing, parents first.
-    for (size_t cut = path.find_first_of("\\/", 1); cut != std::string::npos; cut = path.find_first_of("\\/", cut + 1)) {
+    // Each folder along the path that is missing, parents first (a drive's "C:" is not one).
+    for (size_t cut = path.find_first_of("\\/", 1); cut != std::string::npos;
+         cut = path.find_first_of("\\/", cut + 1)) {
         std::string parent = path.substr(0, cut);
-        if (!parent.empty() && parent.back() != ':' && !IsDirectory(parent)) MakeOneDirectory(parent);
+        if (parent.back() != ':' && !IsDirectory(parent)) MakeOneDirectory(parent);
     }
-    return MakeOneDirectory(path) || IsDirectory(path);
+    return MakeOneDirectory(path);
 }
 
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
