@@ -14,11 +14,8 @@
 #include "hostlib/streams/stream_file.h"
 #include "hostlib/streams/stream_values.h"
 #include "port/code_page.h"
+#include "port/large_pages.h"
 #include "runtime/classes/class_util.h"
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace vantor::hostlib {
 
@@ -88,20 +85,6 @@ CScriptValue BytesAsText(CScriptEngine& e, const std::vector<uint8_t>& bytes) {
 
 void SaveBytes(const CScriptValue& path, const std::vector<uint8_t>& bytes) {
     WriteWholeFile(View(path), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-}
-
-// Memory for a large message is touched once per 2 MB page instead of once per 4 KB page
-// where the system offers that (faulting pages in is most of the cost of loading one).
-void AdviseLargePages(char* data, size_t size) {
-#ifdef __linux__
-    constexpr uintptr_t kLargePage = 2 << 20;
-    uintptr_t start = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLargePage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
 }
 
 // The whole file as text, read in one piece into storage of its size (messages with large

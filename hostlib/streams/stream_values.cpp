@@ -8,6 +8,7 @@
 #include "hostlib/common/byte_buffer.h"
 #include "hostlib/streams/byte_stream.h"
 #include "hostlib/streams/stream_file.h"
+#include "port/large_pages.h"
 #include "runtime/classes/class_util.h"
 
 
@@ -72,16 +73,18 @@ bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>& bytes) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenStreamFile(path, "rb"), &std::fclose);
     if (!file) return false;
     bytes.clear();
-    // Sized once from the file's length; a file that grows meanwhile is still read to its end.
+    // The length the file has now is read in one piece into storage of that size; a file that
+    // grows meanwhile is still read to its end, in chunks.
     int64_t length = StreamLength(file.get());
-    if (length > 0 && uint64_t(length) < kMaxStreamBytes) bytes.reserve(size_t(length) + 1);
-    const size_t kChunk = 1 << 16;
-    while (true) {
-        size_t at = bytes.size();
-        bytes.resize(at + kChunk);
-        size_t n = std::fread(bytes.data() + at, 1, kChunk, file.get());
-        bytes.resize(at + n);
-        if (n < kChunk) break;
+    size_t expected = length > 0 && uint64_t(length) < kMaxStreamBytes ? size_t(length) : 0;
+    bytes.reserve(expected);
+    AdviseLargePages(bytes.data(), expected);
+    bytes.resize(expected);
+    bytes.resize(std::fread(bytes.data(), 1, expected, file.get()));
+    if (bytes.size() == expected) {
+        uint8_t more[1 << 16];
+        size_t n;
+        while ((n = std::fread(more, 1, sizeof more, file.get())) > 0) bytes.insert(bytes.end(), more, more + n);
     }
     return !std::ferror(file.get());
 }

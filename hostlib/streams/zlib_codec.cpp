@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include "port/large_pages.h"
+
 namespace vantor::hostlib {
 
 namespace {
@@ -36,6 +38,7 @@ bool DeflateBytes(std::span<const uint8_t> in, int level, std::vector<uint8_t>& 
     if (deflateInit(&z, level) != Z_OK) return false;
     out.clear();
     out.reserve(size_t(deflateBound(&z, uLong(std::min<size_t>(in.size(), ULONG_MAX)))) + 64);
+    AdviseLargePages(out.data(), out.capacity());
     std::span<const uint8_t> rest = in;
     size_t used = 0;
     int status = Z_OK;
@@ -58,6 +61,7 @@ bool InflateBytes(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t
     out.clear();
     // Room for a typical ratio at once spares the copies and page faults of growing step by step.
     out.reserve(std::min(maxOut, std::max<size_t>(in.size() * 4, kOutputStep)));
+    AdviseLargePages(out.data(), out.capacity());
     std::span<const uint8_t> rest = in;
     size_t used = 0;
     int status = Z_OK;
