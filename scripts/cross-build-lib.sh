@@ -35,8 +35,28 @@ source_version() {
 configure_options() {
   case "$package" in
     libffi) echo "--disable-docs --disable-multi-os-directory --disable-exec-static-tramp" ;;
+    # the decoding library alone: no player program, no audio output modules
+    mpg123) echo "--disable-components --enable-libmpg123 --disable-modules --with-cpu=x86-64" ;;
     *) echo "" ;;
   esac
+}
+
+# Some archives lack the upstream author's signature of the original tarball (*.orig.tar.*.asc)
+# while holding everything else. apt has checked every file it fetched against the signed
+# index, and dpkg-source checks them again against the .dsc's sums; only the missing signature
+# files are dropped from the .dsc so that unpacking can go on. Any other failure stops here.
+tolerate_missing_upstream_signatures() {
+  local work=$1 dsc missing
+  if grep -E '^E: ' "$work/fetch.log" | grep -v -E '\.orig[^ ]*\.tar\.[a-z0-9]+\.asc |^E: Failed to fetch some archives' | grep -q .; then
+    cat "$work/fetch.log" >&2; exit 1
+  fi
+  dsc=$(ls "$work"/*.dsc 2>/dev/null | head -1)
+  [ -n "$dsc" ] || { cat "$work/fetch.log" >&2; exit 1; }
+  for missing in $(grep -o -E '[^ /]+\.orig[^ ]*\.tar\.[a-z0-9]+\.asc' "$dsc" | sort -u); do
+    [ -f "$work/$missing" ] && continue
+    echo "cross-build-lib: $missing is not in the archive; unpacking without it" >&2
+    sed -i "/ ${missing//./\\.}\$/d" "$dsc"
+  done
 }
 
 build_into() {
@@ -45,7 +65,7 @@ build_into() {
   trap 'rm -rf "$work"' RETURN
   chmod 755 "$work"  # apt's download user writes into it
   (cd "$work" && apt-get source --download-only -qq "$package=$version" >"$work/fetch.log" 2>&1) \
-    || { cat "$work/fetch.log" >&2; exit 1; }
+    || tolerate_missing_upstream_signatures "$work"
   # Unpacking applies Debian's patches: the library is built as Debian builds it. (The
   # archive's signature was checked by apt; dpkg-source has no keyring and only warns.)
   (cd "$work" && dpkg-source -x ./*.dsc src >"$work/unpack.log" 2>&1) || { cat "$work/unpack.log" >&2; exit 1; }

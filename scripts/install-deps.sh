@@ -12,6 +12,7 @@ packages=(
   osslsigncode openssl
   python3-aiosmtpd dovecot-pop3d socat dnsmasq nginx python3-pyftpdlib
   libffi-dev dpkg-dev
+  libmpg123-dev lame
 )
 
 missing=()
