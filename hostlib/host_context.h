@@ -32,6 +32,10 @@ public:
     // Runs the messages waiting for the user-interface thread (filters included) and returns
     // without waiting for more; false once the thread was asked to quit.
     virtual bool PumpWaitingMessages() = 0;
+
+    // A script installed or replaced the main window's menu bar: the window may lay itself
+    // out again (its client area changed).
+    virtual void MenuBarChanged() {}
 };
 
 // One context per process, as there is one user-interface thread; null until set.

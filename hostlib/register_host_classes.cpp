@@ -15,6 +15,7 @@
 #include "hostlib/net/net_classes.h"
 #include "hostlib/registry/registry_classes.h"
 #include "hostlib/shell/shell_classes.h"
+#include "hostlib/window/window_classes.h"
 #endif
 
 namespace vantor::hostlib {
@@ -34,6 +35,7 @@ constexpr nerva::ClassRegistrar kFamilies[] = {
     &RegisterNetClasses,
     &RegisterShellClasses,
     &RegisterAutomationClasses,
+    &RegisterWindowClasses,
 #endif
 };
 

@@ -108,6 +108,7 @@ struct CFlashPlayerClass {
     std::vector<uint32_t> ownMethods;      // atoms in kOwnMethods order
     CMovieBindings bindings;
     CScriptClass* movieClip = nullptr;
+    uint32_t windowAtom = 0, onContextMenuAtom = 0;
 };
 
 int IndexOf(const std::vector<uint32_t>& atoms, uint32_t atom) {
@@ -189,8 +190,23 @@ int ControlProperty(CScriptEngine& engine, const PropertySpec& spec, int set, CS
     return 1;
 }
 
+// The movie host as a Window object, kept in a global and reused while it wraps the same
+// window; onContextMenu is written through to that object.
+int HostWindowProperty(CScriptEngine& engine, const CFlashPlayerClass& fp, uint32_t atom, int set, CScriptValue* value) {
+    CShockwaveFlash* flash = Flash();
+    HWND host = flash ? flash->ControlWindow() : nullptr;
+    CScriptValue window = script::CachedWindowObject(engine, "$_VANTOR_FLASHPLAYER_WINDOW_", host);
+    if (atom == fp.windowAtom) {
+        if (!set) *value = window;
+    } else if (set && window.tag == nerva::TagHost) {
+        nerva::SetProperty(engine, nerva::OwnTable(engine, window, true), fp.onContextMenuAtom, *value);
+    }
+    return 1;
+}
+
 int FlashPlayerProperty(CScriptEngine& engine, CScriptClass* cls, void*, uint32_t atom, int set, CScriptValue* value) {
     auto& fp = *static_cast<CFlashPlayerClass*>(cls->classData);
+    if (atom == fp.windowAtom || atom == fp.onContextMenuAtom) return HostWindowProperty(engine, fp, atom, set, value);
     int index = IndexOf(fp.properties, atom);
     if (index >= 0) return ControlProperty(engine, kProperties[index], set, value);
     if (!Flash()) return 0;
@@ -476,6 +492,8 @@ void RegisterFlashPlayer(CScriptEngine& engine) {
     for (const PropertySpec& p : kProperties) fp->properties.push_back(nerva::Intern(engine, p.name));
     for (const MethodSpec& m : kControlMethods) fp->controlMethods.push_back(nerva::Intern(engine, m.name));
     for (const char* name : kOwnMethods) fp->ownMethods.push_back(nerva::Intern(engine, name));
+    fp->windowAtom = nerva::Intern(engine, "window");
+    fp->onContextMenuAtom = nerva::Intern(engine, "onContextMenu");
 
     CScriptClass* clip = nerva::NewClass(engine);
     clip->classData = fp;  // shared with FlashPlayer, which frees it

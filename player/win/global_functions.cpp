@@ -105,6 +105,11 @@ void SetWindowless(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* re
     (void)engine;
 }
 
+void GetMainWnd(CScriptEngine& engine, CScriptClass*, void*, CScriptValue* result, const CArgBlock&) {
+    CMainFrame* frame = CProjectorApp::Instance().Frame();
+    *result = script::CachedWindowObject(engine, "$_VANTOR_MAIN_WINDOW_", frame ? frame->Handle() : nullptr);
+}
+
 void Define(CScriptEngine& engine, const char* name, nerva::OnCallFn call) {
     CScriptClass* cls = nerva::NewClass(engine);
     cls->onCall = call;
@@ -116,6 +121,7 @@ void Define(CScriptEngine& engine, const char* name, nerva::OnCallFn call) {
 namespace script {
 
 void RegisterGlobalFunctions(CScriptEngine& engine) {
+    Define(engine, "getMainWnd", &GetMainWnd);
     Define(engine, "getAppDir", &GetAppDir);
     Define(engine, "getExeName", &GetExeName);
     Define(engine, "getMovies", &GetMovies);

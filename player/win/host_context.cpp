@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "player/win/appearance.h"
 #include "player/win/main_frame.h"
 #include "player/win/projector_app.h"
 
@@ -44,6 +45,18 @@ public:
             CProjectorApp::Instance().DispatchOne(msg);
         }
         return true;
+    }
+
+    // A script's menu bar took its strip of the client area: the title's size and shape
+    // apply again to what is left, once a movie gives them a size.
+    void MenuBarChanged() override {
+        CMainFrame* frame = CProjectorApp::Instance().Frame();
+        if (!frame || !frame->Flash().HasControl()) return;
+        std::string movie = frame->Flash().GetMovie();
+        if (movie.empty()) return;
+        CProjectSettings& settings = CProjectorApp::Instance().Settings();
+        ApplySizeAndPosition(*frame, settings, movie);
+        ApplyWindowShape(*frame, settings);
     }
 
 private:

@@ -7,6 +7,8 @@
 #include "app/byte_stream.h"
 #include "app/resources.h"
 #include "app/title_files.h"
+#include "hostlib/window/menu_ids.h"
+#include "hostlib/window/window_classes.h"
 #include "player/trace_file.h"
 #include "player/text_util.h"
 #include "player/win/about_box.h"
@@ -25,7 +27,6 @@ namespace vantor {
 namespace {
 
 const wchar_t kFrameClass[] = L"VantorFrame";
-constexpr UINT kFirstScriptMenuId = 47000, kLastScriptMenuId = 56999;
 
 std::optional<std::vector<uint8_t>> LoadScriptResource(const std::string& name) {
     UnpackedBytes image;
@@ -227,8 +228,9 @@ bool CMainFrame::OnSysCommand(WPARAM wp, LPARAM, LRESULT& result) {
 
 bool CMainFrame::OnInitMenuPopup(WPARAM wp, LPARAM lp, LRESULT& result) {
     if (!HIWORD(lp)) {
-        // The player submenu, wherever it appears.
+        // The player submenu, wherever it appears, and the items of script menus.
         flash_.UpdateMenu(HMENU(wp));
+        hostlib::UpdateMenuItems(hostlib::WindowHandle(wp));
         return false;
     }
     result = Default(WM_INITMENUPOPUP, wp, lp);
@@ -253,7 +255,7 @@ bool CMainFrame::OnCommand(WPARAM wp, LPARAM, LRESULT& result) {
         ShowAbout();
         return true;
     }
-    if (id >= kFirstScriptMenuId && id <= kLastScriptMenuId) return false;  // script menus: not yet routed
+    if (id >= hostlib::kFirstMenuCommand && id <= hostlib::kLastMenuCommand) return hostlib::RouteMenuCommand(id);
     return false;
 }
 

@@ -2,6 +2,8 @@
 // constants, FlashPlayer and MovieClip. Registered for every engine the process creates.
 #pragma once
 
+#include <windows.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,10 @@ bool IsNumber(const nerva::CScriptValue& v);
 // Asks an "onGet..." handler: called with a new empty object; the answer is the object's
 // `value` text when the handler returned a true value and set it to a string.
 std::optional<std::string> AskHandler(nerva::CScriptEngine& engine, const nerva::CScriptValue& handler);
+
+// The Window object kept in the global of that name when it still wraps the window;
+// otherwise a new one, stored there. Null without a window.
+nerva::CScriptValue CachedWindowObject(nerva::CScriptEngine& engine, const char* global, HWND window);
 
 void RegisterApplication(nerva::CScriptEngine& engine);
 void RegisterGlobalFunctions(nerva::CScriptEngine& engine);

@@ -1,7 +1,10 @@
 // Helpers shared by the projector's script classes.
 #include <algorithm>
 
+#include <windows.h>
+
 #include "app/byte_stream.h"
+#include "hostlib/window/window_classes.h"
 #include "player/win/script_classes.h"
 #include "port/code_page.h"
 #include "runtime/engine.h"
@@ -41,6 +44,16 @@ std::optional<std::string> AskHandler(nerva::CScriptEngine& engine, const nerva:
         answer.tag != nerva::TagString)
         return std::nullopt;
     return AnsiToUtf8(nerva::ToNarrow(answer));
+}
+
+nerva::CScriptValue CachedWindowObject(nerva::CScriptEngine& engine, const char* global, HWND window) {
+    if (!window) return nerva::MakeNull();
+    nerva::CScriptValue& kept = nerva::GlobalSlot(engine, nerva::Intern(engine, global));
+    if (hostlib::IsWindowObject(kept) && HWND(hostlib::WindowObjectHandle(kept)) == window) return kept;
+    nerva::CScriptValue made = nerva::MakeNull();
+    hostlib::MakeWindowObject(engine, &made, hostlib::WindowHandle(window));
+    nerva::GlobalSlot(engine, nerva::Intern(engine, global)) = made;
+    return made;
 }
 
 }  // namespace vantor::script
