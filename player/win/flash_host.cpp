@@ -25,13 +25,15 @@ std::wstring WideOfUtf8(const std::string& utf8) { return fw::Widen(utf8); }
 
 int CShockwaveFlash::zoomCounter_ = 0;
 
-bool CShockwaveFlash::CreateControl(HWND frame, UINT id, const std::string& controlPath, CommandHandler onCommand) {
+bool CShockwaveFlash::CreateControl(HWND frame, UINT id, const std::string& controlPath, CommandHandler onCommand,
+                                    const std::map<std::wstring, std::wstring>& initialProperties) {
     frame_ = frame;
     onCommand_ = std::move(onCommand);
     fw::CControlSpec spec;
     spec.classId = kControlClass;
     spec.eventsId = kControlEvents;
     spec.dllPath = WideOfUtf8(controlPath);
+    spec.initialProperties = initialProperties;
     RECT empty{0, 0, 0, 0};
     if (!site_.Create(spec, frame, id, empty, [this](DISPID d, const DISPPARAMS& p) { OnControlEvent(d, p); }))
         return false;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -25,7 +26,9 @@ public:
 
     // Creates the control from the file at controlPath (a private copy) or, with an empty path,
     // from the system's registration. Commands from the movie go to onCommand (ANSI texts).
-    bool CreateControl(HWND frame, UINT id, const std::string& controlPath, CommandHandler onCommand);
+    // The initial properties reach the control before it loads anything (FlashVars, say).
+    bool CreateControl(HWND frame, UINT id, const std::string& controlPath, CommandHandler onCommand,
+                       const std::map<std::wstring, std::wstring>& initialProperties = {});
     void ReleaseControl();
     ~CShockwaveFlash() override;
     bool HasControl() const { return bool(site_); }

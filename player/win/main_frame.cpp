@@ -89,11 +89,11 @@ bool CMainFrame::OnCreate(WPARAM wp, LPARAM lp, LRESULT& result) {
     if (Default(WM_CREATE, wp, lp) == -1) return true;
     if (!StatusBar().Create(Handle(), kStatusBarId, false)) return true;
     CProjectorApp& app = CProjectorApp::Instance();
-    std::string controlPath = ProvisionFlashPlayer(&AskScriptForControlPath, !app.CarriesControl());
+    controlPath_ = ProvisionFlashPlayer(&AskScriptForControlPath, !app.CarriesControl());
     auto onCommand = [this](const std::string& command, const std::string& arguments) {
         bridge_->Dispatch(command.c_str(), arguments.c_str());
     };
-    if (!flash_.CreateControl(Handle(), kFlashControlId, controlPath, onCommand)) {
+    if (!flash_.CreateControl(Handle(), kFlashControlId, controlPath_, onCommand)) {
         if (bridge_->RunStartupScript())
             MessageBoxW(Handle(), L"Failed to load the Macromedia Flash Player!", nullptr, MB_OK | MB_ICONERROR);
         return true;

@@ -39,6 +39,9 @@ public:
     // The system menu's own item count; the title's additions follow.
     int SystemMenuBase() const { return systemMenuBase_; }
     CCommandBridge& Bridge() { return *bridge_; }
+    // Where the movie control came from (empty: the system's registration); further movie
+    // windows load the same one.
+    const std::string& ControlPath() const { return controlPath_; }
     void SetNoMovie(bool noMovie) { noMovie_ = noMovie; }
 
     // Start-up's script: false when INITIALIZE ended with the boolean false.
@@ -88,6 +91,7 @@ private:
     void OnScriptsReturned();
 
     CShockwaveFlash flash_;
+    std::string controlPath_;
     CMovieInput input_{*this};
     CTrayIcon tray_;
     bool inTrayNotify_ = false;

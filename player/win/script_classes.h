@@ -40,6 +40,8 @@ void RegisterGlobalFunctions(nerva::CScriptEngine& engine);
 void RegisterFlashPlayer(nerva::CScriptEngine& engine);
 void RegisterSettingsClasses(nerva::CScriptEngine& engine);
 void RegisterSysTray(nerva::CScriptEngine& engine);
+void RegisterForm(nerva::CScriptEngine& engine);
+void RegisterSplashWnd(nerva::CScriptEngine& engine);
 
 }  // namespace script
 

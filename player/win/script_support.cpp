@@ -67,6 +67,8 @@ void RegisterProjectorClasses(nerva::CScriptEngine& engine) {
     script::RegisterFlashPlayer(engine);
     script::RegisterSettingsClasses(engine);
     script::RegisterSysTray(engine);
+    script::RegisterForm(engine);
+    script::RegisterSplashWnd(engine);
 }
 
 }  // namespace
