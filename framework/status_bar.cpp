@@ -35,4 +35,23 @@ int CStatusBar::PaneCount() const {
     return Handle() ? int(SendMessageW(Handle(), SB_GETPARTS, 0, 0)) : 0;
 }
 
+RECT CStatusBar::PaneRect(int pane) const {
+    RECT rect{};
+    if (Handle()) SendMessageW(Handle(), SB_GETRECT, WPARAM(pane), reinterpret_cast<LPARAM>(&rect));
+    return rect;
+}
+
+LRESULT CStatusBar::WindowProc(UINT message, WPARAM wp, LPARAM lp) {
+    if (!painter_) return Default(message, wp, lp);
+    if (message == WM_ERASEBKGND) return 1;
+    if (message != WM_PAINT) return Default(message, wp, lp);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(Handle(), &ps);
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    painter_(dc, client);
+    EndPaint(Handle(), &ps);
+    return 0;
+}
+
 }  // namespace vantor::fw

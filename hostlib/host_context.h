@@ -36,6 +36,10 @@ public:
     // A script installed or replaced the main window's menu bar: the window may lay itself
     // out again (its client area changed).
     virtual void MenuBarChanged() {}
+
+    // Has the movie draw itself into a device context (an HDC), its client area's rectangle
+    // (left, top, right, bottom) at the context's origin; false without a movie.
+    virtual bool DrawMovie(void* /*deviceContext*/, const int32_t* /*clientBox*/) { return false; }
 };
 
 // One context per process, as there is one user-interface thread; null until set.

@@ -11,6 +11,7 @@
 
 #ifdef _WIN32
 #include "hostlib/automation/automation_classes.h"
+#include "hostlib/dialogs/dialog_classes.h"
 #include "hostlib/files/file_classes.h"
 #include "hostlib/net/net_classes.h"
 #include "hostlib/registry/registry_classes.h"
@@ -36,6 +37,7 @@ constexpr nerva::ClassRegistrar kFamilies[] = {
     &RegisterShellClasses,
     &RegisterAutomationClasses,
     &RegisterWindowClasses,
+    &RegisterDialogClasses,
 #endif
 };
 

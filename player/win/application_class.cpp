@@ -38,7 +38,8 @@ using nerva::CScriptValue;
 enum Member {
     // properties
     kCmdLine, kCmdItems, kCursor, kTraceWnd, kOnGetMovie, kOnGetFlashPlayer, kOnMovieLoaded, kIsScr, kIsPreview,
-    kCaptureMouse, kSetFocus, kAppearance, kSizeAndPos, kInteraction, kBehaviour, kSysTray,
+    kCaptureMouse, kSetFocus, kAppearance, kSizeAndPos, kInteraction, kBehaviour, kSysTray, kStatusBar, kDragDrop,
+    kClipboard,
     // methods
     kGetBasePath, kSetBasePath, kSetDragRegion, kAbout, kSetInterval, kClearInterval, kAssociate, kTraceToFile,
     kSendMessage,
@@ -46,6 +47,7 @@ enum Member {
 const char* const kMemberNames[] = {
     "cmdLine", "cmdItems", "cursor", "traceWnd", "onGetMovie", "onGetFlashPlayer", "onMovieLoaded", "isScr",
     "isPreview", "captureMouse", "setFocus", "Appearance", "SizeAndPos", "Interaction", "Behaviour", "SysTray",
+    "StatusBar", "dragdrop", "clipboard",
     "getBasePath", "setBasePath", "setDragRegion", "about", "setInterval",
     "clearInterval", "associate", "traceToFile", "sendMessage",
 };
@@ -280,9 +282,12 @@ int OnProperty(CScriptEngine& engine, CScriptClass* cls, void*, uint32_t atom, i
         case kSizeAndPos:
         case kInteraction:
         case kBehaviour:
-        case kSysTray: {
+        case kSysTray:
+        case kStatusBar:
+        case kDragDrop:
+        case kClipboard: {
             static const char* const kGlobals[] = {"_Appearance_", "_SizeAndPos_", "_Interaction_", "_Behaviour_",
-                                                   "_Tray_"};
+                                                   "_Tray_", "_StatusBar_", "_DragDrop_", "_Clipboard_"};
             if (!set) *value = nerva::GlobalSlot(engine, nerva::Intern(engine, kGlobals[MemberOf(state, atom) - kAppearance]));
             return 1;
         }

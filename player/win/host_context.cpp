@@ -59,6 +59,17 @@ public:
         ApplyWindowShape(*frame, settings);
     }
 
+    bool DrawMovie(void* deviceContext, const int32_t* box) override {
+        CMainFrame* frame = CProjectorApp::Instance().Frame();
+        if (!frame || !frame->Flash().HasControl()) return false;
+        RECT bounds{-box[0], -box[1], 0, 0};
+        RECT client{};
+        GetClientRect(frame->Flash().ControlWindow(), &client);
+        bounds.right = bounds.left + client.right;
+        bounds.bottom = bounds.top + client.bottom;
+        return frame->Flash().DrawInto(static_cast<HDC>(deviceContext), bounds);
+    }
+
 private:
     std::map<std::pair<hostlib::MessageFilterFn, void*>, int> filters_;
 };

@@ -88,6 +88,7 @@ bool CMainFrame::OnCreate(WPARAM wp, LPARAM lp, LRESULT& result) {
     result = -1;
     if (Default(WM_CREATE, wp, lp) == -1) return true;
     if (!StatusBar().Create(Handle(), kStatusBarId, false)) return true;
+    StatusBar().SetPainter([this](HDC dc, const RECT& client) { statusLook_.Paint(StatusBar(), dc, client); });
     CProjectorApp& app = CProjectorApp::Instance();
     controlPath_ = ProvisionFlashPlayer(&AskScriptForControlPath, !app.CarriesControl());
     auto onCommand = [this](const std::string& command, const std::string& arguments) {
@@ -115,6 +116,7 @@ void CMainFrame::FitControl() {
 
 bool CMainFrame::OnSize(WPARAM wp, LPARAM lp, LRESULT& result) {
     result = fw::CFrameWnd::WindowProc(WM_SIZE, wp, lp);
+    statusLook_.Layout(StatusBar());
     FitControl();
     return true;
 }

@@ -12,6 +12,7 @@
 #include "player/command_bridge.h"
 #include "player/win/flash_host.h"
 #include "player/win/movie_input.h"
+#include "player/win/status_bar_look.h"
 #include "player/win/tray_icon.h"
 
 namespace vantor {
@@ -36,6 +37,7 @@ public:
 
     CShockwaveFlash& Flash() { return flash_; }
     CTrayIcon& Tray() { return tray_; }
+    CStatusBarLook& StatusLook() { return statusLook_; }
     // The system menu's own item count; the title's additions follow.
     int SystemMenuBase() const { return systemMenuBase_; }
     CCommandBridge& Bridge() { return *bridge_; }
@@ -92,6 +94,7 @@ private:
 
     CShockwaveFlash flash_;
     std::string controlPath_;
+    CStatusBarLook statusLook_;
     CMovieInput input_{*this};
     CTrayIcon tray_;
     bool inTrayNotify_ = false;

@@ -41,6 +41,7 @@ void RegisterFlashPlayer(nerva::CScriptEngine& engine);
 void RegisterSettingsClasses(nerva::CScriptEngine& engine);
 void RegisterSysTray(nerva::CScriptEngine& engine);
 void RegisterForm(nerva::CScriptEngine& engine);
+void RegisterStatusBar(nerva::CScriptEngine& engine);
 void RegisterSplashWnd(nerva::CScriptEngine& engine);
 
 }  // namespace script

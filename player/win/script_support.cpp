@@ -68,6 +68,7 @@ void RegisterProjectorClasses(nerva::CScriptEngine& engine) {
     script::RegisterSettingsClasses(engine);
     script::RegisterSysTray(engine);
     script::RegisterForm(engine);
+    script::RegisterStatusBar(engine);
     script::RegisterSplashWnd(engine);
 }
 

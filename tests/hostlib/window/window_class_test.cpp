@@ -56,8 +56,10 @@ TEST_F(WindowTest, GeometryWritesMoveOneEdge) {
         EXPECT_EQ(r.left, c.expected.left) << c.write;
         EXPECT_EQ(r.bottom, c.expected.bottom) << c.write;
         // Edge writes show the window.
-        if (std::string(c.write).find(" = ") != std::string::npos && std::string(c.write).find("'x'") == std::string::npos)
+        const std::string write = c.write;
+        if (write.find(" = ") != std::string::npos && write.find("'x'") == std::string::npos) {
             EXPECT_TRUE(IsWindowVisible(plain)) << c.write;
+        }
     }
 }
 
@@ -172,8 +174,7 @@ TEST_F(WindowTest, MovingRectangleIsWrittenBack) {
     traced.clear();
     RECT pending{10, 20, 30, 40};
     SendMessageW(plain, WM_MOVING, WMSZ_LEFT, LPARAM(&pending));
-    EXPECT_EQ(traced.size(), 1u);
-    if (!traced.empty()) EXPECT_EQ(traced[0], "1 10 40");
+    EXPECT_EQ(traced, std::vector<std::string>{"1 10 40"});
     EXPECT_EQ(pending.left, 5);
     EXPECT_EQ(pending.top, 20);
     EXPECT_EQ(pending.right, 31);

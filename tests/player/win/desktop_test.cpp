@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <future>
 #include <thread>
@@ -115,6 +116,37 @@ TEST_F(DesktopTitle, SplashRunsItsHandlersAndCloses) {
     EXPECT_TRUE(Eventually([&] { return !IsWindow(splash); }));
     EXPECT_EQ(Call({"splashGone"}), "undefined");
     EXPECT_TRUE(run.Running()) << "the splash movie's quit reaches only its handler";
+}
+
+COLORREF PixelOf(HWND window, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(window, &p);
+    HDC screen = GetDC(nullptr);
+    COLORREF c = GetPixel(screen, p.x, p.y);
+    ReleaseDC(nullptr, screen);
+    return c;
+}
+
+TEST_F(DesktopTitle, StatusBarPanesAndProgress) {
+    HWND bar = FindWindowExW(frame, nullptr, L"msctls_statusbar32", nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(IsWindowVisible(bar)) << "hidden until a script shows it";
+    EXPECT_EQ(Call({"statusBar"}), "true [object StatusBar] true true false true true false true 255");
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_EQ(SendMessageW(bar, SB_GETPARTS, 0, 0), 3) << "Ready, the Caps Lock indicator and the text";
+    RECT client{}, movie{};
+    GetClientRect(bar, &client);
+    GetWindowRect(GetDlgItem(frame, 1113), &movie);
+    RECT barBox{};
+    GetWindowRect(bar, &barBox);
+    EXPECT_LE(movie.bottom, barBox.top) << "the movie gives the bar its strip";
+    std::this_thread::sleep_for(300ms);
+    // Pane 0 stretches to what the others leave: its left quarter is progress, its far end the background.
+    int firstPaneRight = int(client.right) - 60 - 8;
+    EXPECT_EQ(PixelOf(bar, 4, client.bottom / 2), RGB(255, 0, 0)) << "the progress colour";
+    EXPECT_EQ(PixelOf(bar, firstPaneRight * 3 / 4, 3), RGB(0, 255, 0)) << "the background beyond the progress";
+    EXPECT_EQ(Call({"hideBar"}), "true");
+    EXPECT_FALSE(IsWindowVisible(bar));
 }
 
 TEST_F(DesktopTitle, ScriptDecidesWhetherTheMainWindowCloses) {

@@ -1,0 +1,13 @@
+// The desktop family (Windows): Dialogs (message box and common dialogs), FontObject,
+// Clipboard, DragDrop and DesktopToy.
+#pragma once
+
+#include "runtime/engine.h"
+
+namespace vantor::hostlib {
+
+void RegisterDialogClasses(nerva::CScriptEngine& engine);
+
+void RegisterClipboard(nerva::CScriptEngine& engine);
+
+}  // namespace vantor::hostlib
