@@ -15,6 +15,7 @@
 #include "moviectl/render/path_walk.h"
 #include "moviectl/render/scan_convert.h"
 #include "moviectl/render/text_layout.h"
+#include "moviectl/timeline/drawing.h"
 #include "moviectl/timeline/text_field.h"
 
 namespace moviectl {
@@ -537,11 +538,37 @@ void drawField(Player& player, DisplayObject* d, const Matrix& m, const ColorTra
 struct Drawer {
   Player& player;
   Surface& dst;
+  Matrix view;
   bool cachedGlyphs = true;
   int depth = 0;
 
   void drawObject(DisplayObject* d, const Matrix& parent, const ColorTransform& pcx, Surface& target, bool asMask) {
     if (d->removed || (!d->visible && !asMask)) return;
+    if (!asMask && masksAClip(d)) return;
+    if (!asMask && hasLiveMask(d)) {
+      drawThroughScriptMask(d, parent, pcx, target);
+      return;
+    }
+    drawContent(d, parent, pcx, target, asMask);
+  }
+
+  static bool hasLiveMask(const DisplayObject* d) {
+    return d->scriptMask && !d->scriptMask->removed && d->scriptMask->maskedClip == d;
+  }
+  static bool masksAClip(const DisplayObject* d) { return d->maskedClip && hasLiveMask(d->maskedClip); }
+
+  // A clip masked by script: drawn into a layer that shows only where the mask clip, placed
+  // where it stands on the stage, has ink.
+  void drawThroughScriptMask(DisplayObject* d, const Matrix& parent, const ColorTransform& pcx, Surface& target) {
+    Surface layer(target.width, target.height), mask(target.width, target.height);
+    drawContent(d, parent, pcx, layer, false);
+    DisplayObject* maskClip = d->scriptMask;
+    Matrix maskParent = maskClip->parent ? view * player.worldMatrix(maskClip->parent) : view;
+    drawContent(maskClip, maskParent, ColorTransform(), mask, true);
+    composite(layer, mask, target);
+  }
+
+  void drawContent(DisplayObject* d, const Matrix& parent, const ColorTransform& pcx, Surface& target, bool asMask) {
     Matrix m = parent * d->matrix;
     ColorTransform cx = asMask ? ColorTransform() : pcx * d->cxform;
     const Character* ch = d->character;
@@ -553,6 +580,8 @@ struct Drawer {
         if (ch && ch->morph) renderShape(*morphShapeAt(*ch->morph, d->ratio), d->movie.get(), m, asMask ? maskCx() : cx, target);
         break;
       case DisplayObject::Clip:
+        if (d->drawing && !d->drawing->empty())
+          renderShape(d->drawing->shape(), d->movie.get(), m, asMask ? maskCx() : cx, target);
         drawChildren(d, m, cx, target, asMask);
         break;
       case DisplayObject::Text:
@@ -694,7 +723,7 @@ void renderPlayer(Player& player, Surface& target, const RenderOptions& options)
                                               : RGBA{255, 255, 255, 255};
     target.clear((0xFFu << 24) | (uint32_t(bg.r) << 16) | (uint32_t(bg.g) << 8) | bg.b);
   }
-  Drawer dr{player, target, options.glyphCache};
+  Drawer dr{player, target, options.view, options.glyphCache};
   for (DisplayObject* level : player.levels()) dr.drawObject(level, options.view, ColorTransform(), target, false);
 }
 

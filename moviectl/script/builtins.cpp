@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "moviectl/script/drawing_methods.h"
 #include "moviectl/script/signals.h"
 #include "moviectl/script/stage_class.h"
 #include "moviectl/script/text_classes.h"
@@ -891,6 +892,8 @@ NATIVE(mcHitTest) {
   a = transformRect(pl.worldMatrix(d), a);
   if (args.size() >= 2) {
     double x = pl.toNumber(args[0]) * 20, y = pl.toNumber(args[1]) * 20;
+    // With the shape flag the point must lie on the clip's ink, not just in its box.
+    if (args.size() >= 3 && pl.toBoolean(args[2])) return Value(pl.hitsInk(d, x, y));
     return Value(x >= a.xmin && x <= a.xmax && y >= a.ymin && y <= a.ymax);
   }
   DisplayObject* o = pl.clipOf(args[0]);
@@ -1109,6 +1112,7 @@ void Player::initBuiltins() {
            {"getBytesLoaded", mcBytes}, {"getBytesTotal", mcBytes}, {"startDrag", mcStartDrag},
            {"stopDrag", mcStopDrag}, {"toString", mcToString}})
     method(*this, clipProto_, n, f);
+  installDrawingMethods(*this, clipProto_);
   buttonProto_ = newObject(objectProto_);
   cls("Button", mcNoop, nullptr, buttonProto_);
   method(*this, buttonProto_, "getDepth", mcGetDepth);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "moviectl/script/signals.h"
+#include "moviectl/timeline/drawing.h"
 #include "moviectl/timeline/entry.h"
 
 namespace moviectl {
@@ -459,6 +460,8 @@ DisplayObject* Player::duplicateClip(DisplayObject* src, const std::string& name
   d->matrix = src->matrix;
   d->cxform = src->cxform;
   d->clipActions = src->clipActions;
+  // Style tables of a drawing only ever grow, so the copy may share them.
+  if (src->drawing) d->drawing = std::make_shared<Drawing>(*src->drawing);
   d->byScript = true;
   d->visible = src->visible;
   removeAtDepth(parent, depth);

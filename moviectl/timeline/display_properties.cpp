@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "moviectl/script/signals.h"
+#include "moviectl/timeline/drawing.h"
 #include "moviectl/timeline/entry.h"
 
 namespace moviectl {
@@ -71,6 +72,7 @@ Rect Player::boundsOf(DisplayObject* d, DisplayObject* space) {
     add(d->field->box);
   else if (d->character && d->kind != DisplayObject::Clip)
     add(d->character->bounds);
+  if (d->drawing && !d->drawing->empty()) add(d->drawing->shape().bounds);
   if (d->kind == DisplayObject::Button && d->character && d->character->button) {
     for (auto& rec : d->character->button->records) {
       if (!(rec.states & 1)) continue;

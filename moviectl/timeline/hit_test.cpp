@@ -6,6 +6,7 @@
 #include "moviectl/format/morph_shape.h"
 #include "moviectl/render/shape_hit.h"
 #include "moviectl/script/signals.h"
+#include "moviectl/timeline/drawing.h"
 #include "moviectl/timeline/player.h"
 
 namespace moviectl {
@@ -59,7 +60,10 @@ bool Player::hitsInk(DisplayObject* d, double x, double y) {
   if (d->isClip()) {
     for (auto it = d->children.rbegin(); it != d->children.rend(); ++it)
       if (it->second->visible && hitsInk(it->second, x, y)) return true;
-    return false;
+    if (!d->drawing || d->drawing->empty()) return false;
+    double lx, ly;
+    worldMatrix(d).inverted().apply(x, y, lx, ly);
+    return shapeContains(d->drawing->shape(), lx, ly);
   }
   if (!d->character || !d->movie) return false;
   double lx, ly;

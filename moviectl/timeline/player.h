@@ -20,6 +20,7 @@
 
 namespace moviectl {
 
+class Drawing;
 struct TextField;
 struct TextLayout;
 struct TextFormatSpec;
@@ -69,6 +70,12 @@ struct DisplayObject {
   std::shared_ptr<TextField> field;
   // Dragged clips: slash path of the clip under the pointer when last moved ("" for none)
   std::string dropTarget;
+  // What scripts drew into a clip, under its children
+  std::shared_ptr<Drawing> drawing;
+  // setMask: this clip shows only through `scriptMask`; a mask clip knows the clip it masks
+  // and is not drawn itself
+  DisplayObject* scriptMask = nullptr;
+  DisplayObject* maskedClip = nullptr;
 
   bool isClip() const { return kind == Clip; }
   int totalFrames() const { return timeline ? timeline->frameCount : 1; }
