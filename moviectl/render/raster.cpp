@@ -312,11 +312,41 @@ void makePaint(const FillStyle& f, const MovieDef* movie, const Matrix& m, const
 
 // ---- shapes ----------------------------------------------------------------------------------
 
+// The paths that bound each fill style of a style group, found in one pass over the group's
+// paths (a counting sort), so a shape with thousands of styles is not walked once per style.
+struct StylePaths {
+  std::vector<uint32_t> start;  // paths of style s: entries[start[s] .. start[s + 1])
+  std::vector<uint32_t> entries;
+
+  void build(const std::vector<ShapePath>& paths, size_t from, size_t to, size_t styles) {
+    start.assign(styles + 2, 0);
+    auto bounds = [&](const ShapePath& p, uint32_t style) { return style >= 1 && style <= styles && p.fill0 != p.fill1; };
+    for (size_t k = from; k < to; ++k) {
+      const ShapePath& p = paths[k];
+      if (bounds(p, p.fill0)) ++start[p.fill0 + 1];
+      if (bounds(p, p.fill1)) ++start[p.fill1 + 1];
+    }
+    for (size_t s = 1; s < start.size(); ++s) start[s] += start[s - 1];
+    entries.resize(start.back());
+    std::vector<uint32_t>& next = cursor;
+    next.assign(start.begin(), start.end());
+    for (size_t k = from; k < to; ++k) {
+      const ShapePath& p = paths[k];
+      if (bounds(p, p.fill0)) entries[next[p.fill0]++] = static_cast<uint32_t>(k);
+      if (bounds(p, p.fill1)) entries[next[p.fill1]++] = static_cast<uint32_t>(k);
+    }
+  }
+
+ private:
+  std::vector<uint32_t> cursor;
+};
+
 // Buffers reused from shape to shape so drawing allocates nothing once they have grown.
 struct Scratch {
   raster::PathSink sink;
   raster::Coverage coverage;
   std::vector<Pt> pts;
+  StylePaths stylePaths;
   GlyphCache glyphs;
 };
 
@@ -347,12 +377,12 @@ void renderShape(const ShapeDef& shape, const MovieDef* movie, const Matrix& m, 
     size_t j = i;
     while (j < shape.paths.size() && shape.paths[j].fills == fills) ++j;
     size_t nFills = fills ? fills->size() : 0;
+    // Edges with one style on both sides are inside it and bound nothing.
+    s.stylePaths.build(shape.paths, i, j, nFills);
     for (size_t style = 1; style <= nFills; ++style) {
       s.sink.clear();
-      for (size_t k = i; k < j; ++k) {
-        const ShapePath& p = shape.paths[k];
-        if (p.fill0 != style && p.fill1 != style) continue;
-        if (p.fill0 == style && p.fill1 == style) continue;  // interior edge
+      for (uint32_t e = s.stylePaths.start[style]; e < s.stylePaths.start[style + 1]; ++e) {
+        const ShapePath& p = shape.paths[s.stylePaths.entries[e]];
         bool reverse = p.fill0 == style;
         walkPath(p, m, s.pts, [&](const std::vector<Pt>& run) { s.sink.polyline(run, reverse); });
       }
