@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "moviectl/format/url_encoding.h"
 #include "moviectl/script/drawing_methods.h"
+#include "moviectl/script/loading_classes.h"
+#include "moviectl/script/shared_object.h"
 #include "moviectl/script/signals.h"
 #include "moviectl/script/stage_class.h"
 #include "moviectl/script/text_classes.h"
@@ -691,20 +694,7 @@ NATIVE(parseFloatFn) {
 NATIVE(isNaNFn) { return Value(std::isnan(num(pl, args, 0))); }
 NATIVE(isFiniteFn) { return Value(std::isfinite(num(pl, args, 0))); }
 
-NATIVE(escapeFn) {
-  std::string s = pl.toString(arg(args, 0));
-  std::string o;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-      o += static_cast<char>(c);
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      o += buf;
-    }
-  }
-  return Value(o);
-}
+NATIVE(escapeFn) { return Value(urlEncode(pl.toString(arg(args, 0)))); }
 
 NATIVE(unescapeFn) {
   std::string s = pl.toString(arg(args, 0));
@@ -1139,6 +1129,8 @@ void Player::initBuiltins() {
 
   textFieldProto_ = installTextClasses(*this);
   installStage(*this);
+  installLoadingClasses(*this);
+  installSharedObject(*this);
 }
 
 }  // namespace moviectl

@@ -397,8 +397,8 @@ RunResult Interp::run(size_t pc, size_t end) {
         std::string target = text(r);
         if (namesEqual(url.substr(0, 10), "FSCommand:", false))
           pl.fsCommand(url.substr(10), target);
-        else if (pl.onLoadMovie && target.rfind("_level", 0) == 0)
-          pl.onLoadMovie(std::atoi(target.c_str() + 6), url);
+        else
+          pl.getUrl(url, target, 0, act.target);
         break;
       }
       case Action::WaitForFrame: r.u16(); r.u8(); break;  // every frame is loaded: never skips
@@ -654,12 +654,10 @@ RunResult Interp::run(size_t pc, size_t end) {
         std::string tgtStr = pl.toString(target);
         if (namesEqual(url.substr(0, 10), "FSCommand:", false)) {
           pl.fsCommand(url.substr(10), tgtStr);
-        } else if (!(flags & 0x01) && pl.onLoadMovie) {
-          int level;
-          if (tgtStr.rfind("_level", 0) == 0) {
-            level = std::atoi(tgtStr.c_str() + 6);
-            pl.onLoadMovie(level, url);
-          }
+        } else {
+          // A clip given as the target stands for its path.
+          DisplayObject* clip = pl.clipOf(target);
+          pl.getUrl(url, clip ? pl.targetPath(clip) : tgtStr, flags, act.target);
         }
         break;
       }

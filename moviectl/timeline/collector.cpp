@@ -82,6 +82,12 @@ void Player::maybeCollect() {
     markValue(iv.fn);
     for (auto& a : iv.args) markValue(a);
   }
+  for (auto& l : loads_) {
+    if (l.receiver) mark(l.receiver);
+    if (l.loader) mark(l.loader);
+  }
+  if (xmlNodeProto) mark(xmlNodeProto);
+  for (auto& kv : sharedObjects) mark(kv.second);
   for (Object* l : keyListeners) mark(l);
   for (Object* l : mouseListeners) mark(l);
   for (Object* l : stage.listeners) mark(l);

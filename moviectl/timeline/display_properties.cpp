@@ -114,7 +114,10 @@ Value Player::getClipProperty(DisplayObject* d, int index) {
     case 12: return Value(d->isClip() ? d->totalFrames() : 1);
     case 13: return Value(d->name);
     case 14: return Value(d->dropTarget);
-    case 15: return Value("file:///test.swf");
+    case 15:
+      for (DisplayObject* c = d; c; c = c->parent)
+        if (!c->url.empty()) return Value(c->url);
+      return Value("file:///test.swf");
     case 16: return Value(1);
     case 17: return Value(1);
     case 18: return Value(5);

@@ -174,6 +174,8 @@ void Player::advance() {
     }
   });
   runQueue();
+  runDueLoads();
+  runQueue();
   // Intervals whose time has come.
   double now = timeMs();
   for (size_t i = 0; i < intervals.size(); ++i) {

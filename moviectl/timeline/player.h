@@ -70,6 +70,8 @@ struct DisplayObject {
   std::shared_ptr<TextField> field;
   // Dragged clips: slash path of the clip under the pointer when last moved ("" for none)
   std::string dropTarget;
+  // Where a movie loaded into this clip or level came from ("" : its parent's)
+  std::string url;
   // What scripts drew into a clip, under its children
   std::shared_ptr<Drawing> drawing;
   // setMask: this clip shows only through `scriptMask`; a mask clip knows the clip it masks
@@ -115,9 +117,38 @@ class Player {
   void advance();  // one frame tick of every level
   int ticks() const { return ticks_; }
 
+  // --- loading files and data -----------------------------------------------------------
+  // The one way the player reads files: the host resolves `url` (against its Base, inside the
+  // title's folder unless it allows more; see resolveTitlePath) and fills `bytes`; false when
+  // there is no such file. Loads that scripts start complete at the start of the next frame.
+  std::function<bool(const std::string& url, std::string& bytes)> readFile;
+  // Web and mail addresses a movie asks to open, with the window it names.
+  std::function<void(const std::string& url, const std::string& window)> onOpenUrl;
+  // The title's own folder for SharedObject data; empty: data is not kept.
+  std::string sharedObjectFolder;
+  enum class LoadKind { MovieIntoClip, MovieIntoLevel, VariablesIntoClip, Data };
+  struct PendingLoad {
+    LoadKind kind = LoadKind::Data;
+    std::string url;
+    DisplayObject* clip = nullptr;  // the clip a movie or variables load into
+    int level = 0;
+    Object* receiver = nullptr;  // LoadVars or XML object that gets the text
+    Object* loader = nullptr;    // MovieClipLoader that reports on a movie load
+    int dueTick = 0;
+  };
+  void queueLoad(PendingLoad load);
+  // getURL and its relatives: loads into clips and levels, variables, or an address to open.
+  void getUrl(const std::string& url, const std::string& target, uint8_t flags, DisplayObject* base);
+  // A clip's content replaced by a whole movie, whose first frame runs at once.
+  void loadMovieIntoClip(DisplayObject* clip, std::shared_ptr<const MovieDef> movie, const std::string& url);
+  void unloadClipContent(DisplayObject* clip);
+  // Name/value pairs of URL-encoded text set as text members of an object.
+  void setEncodedVariables(Object* o, const std::string& text);
+
   // --- host operations (level 0 unless a path says otherwise) --------------------------
   std::function<void(const std::string& text)> onTrace;
   std::function<void(const std::string& command, const std::string& args)> onFSCommand;
+  // A movie asked for a new movie in level 0 (which replaces everything the host shows).
   std::function<void(int level, const std::string& url)> onLoadMovie;
 
   bool getVariable(const std::string& path, std::string& out);
@@ -367,6 +398,10 @@ class Player {
   std::map<int, DisplayObject*> levels_;
   std::vector<std::unique_ptr<Object>> heap_;
   std::vector<std::unique_ptr<DisplayObject>> displayObjects_;
+  void runDueLoads();
+  void completeLoad(const PendingLoad& load);
+  void completeMovieLoad(const PendingLoad& load, const std::string& bytes, bool found);
+  std::vector<PendingLoad> loads_;
   std::vector<QueuedAction> queue_;
   std::vector<QueuedAction> initQueue_;  // initialize events: ahead of everything queued
   std::vector<std::vector<QueuedAction>> levelQueues_;
@@ -437,6 +472,9 @@ class Player {
   std::vector<Object*> mouseListeners;
   bool pointerHidden = false;  // Mouse.hide()
   Object* keyObject = nullptr;
+  Object* xmlNodeProto = nullptr;  // what parsed XML nodes inherit from
+  // SharedObject.getLocal hands out one object per name
+  std::map<std::string, Object*> sharedObjects;
   int lastKey = 0;
   int lastAscii = 0;
 };

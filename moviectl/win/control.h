@@ -168,15 +168,18 @@ class MovieControl final : public IDispatch,
     int level;
     std::string url;
     std::shared_ptr<const MovieDef> def;  // null: read when carried out
+    bool fromMovie;                       // asked for by the movie: only inside the title's folder
   };
   void newPlayer();
 
   // --- loading ---------------------------------------------------------------------------------
 
+  std::string titleFolder() const;
   std::string resolvePath(const std::string& url) const;
+  bool readTitleFile(const std::string& url, std::string& bytes) const;
   static std::string stripFileScheme(const std::string& url);
   static std::pair<std::string, std::string> splitQuery(const std::string& url);
-  std::shared_ptr<const MovieDef> readMovie(const std::string& url) const;
+  std::shared_ptr<const MovieDef> readMovie(const std::string& url, bool fromMovie = false) const;
   bool requestLoad(int level, const std::string& url);
   bool install(int level, const std::string& url, std::shared_ptr<const MovieDef> def);
   void afterPlayer();

@@ -5,44 +5,49 @@
 #include <cmath>
 #include <cstdio>
 
+#include "moviectl/core/title_paths.h"
+#include "moviectl/format/url_encoding.h"
 #include "moviectl/win/control.h"
 #include "moviectl/win/device_fonts.h"
 #include "moviectl/win/handle_owners.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
 
 namespace moviectl {
 
 namespace {
 
-// "a=1&b=x%20y" -> pairs, with '+' as space and %XX escapes decoded.
-std::vector<std::pair<std::string, std::string>> parseQuery(const std::string& q) {
-  auto decode = [](const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-      char c = s[i];
-      if (c == '+') {
-        out += ' ';
-      } else if (c == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-                 std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  };
-  std::vector<std::pair<std::string, std::string>> vars;
-  size_t i = 0;
-  while (i <= q.size()) {
-    size_t j = q.find('&', i);
-    if (j == std::string::npos) j = q.size();
-    std::string item = q.substr(i, j - i);
-    size_t eq = item.find('=');
-    std::string name = decode(item.substr(0, eq));
-    if (!name.empty()) vars.emplace_back(name, eq == std::string::npos ? "" : decode(item.substr(eq + 1)));
-    i = j + 1;
-  }
-  return vars;
+// Files are read with C stdio rather than streams: streams bring the library's whole locale
+// machinery into the DLL, which doubles the size of the control every title carries.
+bool readWholeFile(const std::string& path, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char chunk[1 << 16];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) out.append(chunk, n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  return !failed;
+}
+
+// A folder of the user's own for the values of the title whose movie is `moviePath`: one per
+// movie file name and place, made on first use.
+std::string sharedObjectFolderFor(const std::string& moviePath) {
+  wchar_t appData[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, appData))) return "";
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : moviePath) hash = (hash ^ static_cast<unsigned char>(std::tolower(c))) * 16777619u;
+  size_t slash = moviePath.find_last_of("\\/");
+  std::string name = moviePath.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "-%08x", hash);
+  std::string folder = narrow(appData) + "\\Vantor\\MovieData\\" + name.substr(0, 40) + tail;
+  BSTR w = wide(folder);
+  int rc = SHCreateDirectoryExW(nullptr, w, nullptr);
+  SysFreeString(w);
+  return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS ? folder : std::string();
 }
 
 }  // namespace
@@ -60,27 +65,40 @@ void MovieControl::newPlayer() {
     VariantClear(&v[1]);
   };
   player_->onLoadMovie = [this](int level, const std::string& url) {
-    pending_.push_back({level, url, nullptr});
+    pending_.push_back({level, url, nullptr, true});
+  };
+  player_->readFile = [this](const std::string& url, std::string& bytes) { return readTitleFile(url, bytes); };
+  player_->onOpenUrl = [](const std::string& url, const std::string&) {
+    BSTR w = wide(url);
+    ShellExecuteW(nullptr, L"open", w, nullptr, nullptr, SW_SHOWNORMAL);
+    SysFreeString(w);
   };
   player_->deviceFont = loadDeviceFont;
 }
 
-// A URL or path made into a file path: "file:" prefixes dropped, slashes turned round,
-// relative paths taken from Base or else from the folder of the level 0 movie.
+// The title's own folder: Base, else the folder of the level 0 movie.
+std::string MovieControl::titleFolder() const {
+  if (!base_.empty()) return stripFileScheme(base_);
+  std::string dir = stripFileScheme(movieUrl_);
+  size_t slash = dir.find_last_of('\\');
+  return slash == std::string::npos ? std::string() : dir.substr(0, slash);
+}
+
+// A URL or path the host gave made into a file path: "file:" prefixes dropped, slashes turned
+// round, relative paths taken from the title's folder.
 std::string MovieControl::resolvePath(const std::string& url) const {
   std::string p = stripFileScheme(url);
   bool absolute = (p.size() > 1 && p[1] == ':') || (!p.empty() && p[0] == '\\');
   if (absolute) return p;
-  std::string dir;
-  if (!base_.empty()) {
-    dir = stripFileScheme(base_);
-  } else if (!movieUrl_.empty()) {
-    dir = stripFileScheme(movieUrl_);
-    size_t slash = dir.find_last_of('\\');
-    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
-  }
+  std::string dir = titleFolder();
   if (!dir.empty() && dir.back() != '\\') dir += '\\';
   return dir + p;
+}
+
+// A file the movie asks for: only inside the title's folder.
+bool MovieControl::readTitleFile(const std::string& url, std::string& bytes) const {
+  std::string path;
+  return resolveTitlePath(titleFolder(), url, false, path) && readWholeFile(path, bytes);
 }
 
 std::string MovieControl::stripFileScheme(const std::string& url) {
@@ -100,18 +118,12 @@ std::pair<std::string, std::string> MovieControl::splitQuery(const std::string& 
   return {url.substr(0, q), url.substr(q + 1)};
 }
 
-std::shared_ptr<const MovieDef> MovieControl::readMovie(const std::string& url) const {
-  // C stdio rather than streams: streams bring the library's whole locale machinery into the
-  // DLL, which doubles the size of the control every title carries.
-  std::FILE* f = std::fopen(resolvePath(splitQuery(url).first).c_str(), "rb");
-  if (!f) return nullptr;
-  std::vector<uint8_t> bytes, chunk(1 << 16);
-  for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0;) bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return nullptr;
+std::shared_ptr<const MovieDef> MovieControl::readMovie(const std::string& url, bool fromMovie) const {
+  std::string bytes;
+  bool read = fromMovie ? readTitleFile(url, bytes) : readWholeFile(resolvePath(splitQuery(url).first), bytes);
+  if (!read) return nullptr;
   LoadError err;
-  return loadSwf(bytes.data(), bytes.size(), err);
+  return loadSwf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), err);
 }
 
 // Movie and LoadMovie: an empty URL unloads the level. A file that cannot be read or parsed
@@ -120,7 +132,7 @@ bool MovieControl::requestLoad(int level, const std::string& url) {
   std::shared_ptr<const MovieDef> def;
   if (!url.empty() && !(def = readMovie(url))) return false;
   if (callbackDepth_ > 0) {
-    pending_.push_back({level, url, def});
+    pending_.push_back({level, url, def, false});
     return true;
   }
   return install(level, url, def);
@@ -138,13 +150,14 @@ bool MovieControl::install(int level, const std::string& url, std::shared_ptr<co
     invalidate();
     return true;
   }
-  auto vars = parseQuery(splitQuery(url).second);
+  auto vars = parseUrlEncoded(splitQuery(url).second);
   if (level == 0) {
-    auto own = parseQuery(flashVars_);
+    auto own = parseUrlEncoded(flashVars_);
     vars.insert(vars.begin(), own.begin(), own.end());
     setReadyState(kStateEmpty);
     newPlayer();
     movieUrl_ = url;
+    player_->sharedObjectFolder = sharedObjectFolderFor(resolvePath(splitQuery(url).first));
     resetView();
   }
   bool ok = run([&] { return player_->loadMovie(level, def, vars); });  // the first frame may raise events
@@ -171,7 +184,7 @@ void MovieControl::afterPlayer() {
     for (auto& l : loads) {
       if (l.def || l.url.empty())
         install(l.level, l.url, l.def);
-      else if (auto def = readMovie(l.url))
+      else if (auto def = readMovie(l.url, l.fromMovie))
         install(l.level, l.url, def);
     }
   }

@@ -11,6 +11,7 @@
 
 #include "moviectl/render/raster.h"
 #include "moviectl/timeline/player.h"
+#include "asm_calls.h"
 #include "played_movie.h"
 
 using namespace moviectl;
@@ -20,17 +21,7 @@ namespace {
 using Played = swftest::PlayedMovie;
 using Lines = std::vector<std::string>;
 
-// Assembler lines for `target.method(args)`; an empty target calls the function by name on
-// the root timeline. Arguments are push operands ('text', numbers, true, ...) or @path for
-// the clip at that path.
-std::string call(const std::string& target, const std::string& method, const std::vector<std::string>& args) {
-  std::string s;
-  for (auto it = args.rbegin(); it != args.rend(); ++it)
-    s += (*it)[0] == '@' ? "push '" + it->substr(1) + "'\\ngetVariable\\n" : "push " + *it + "\\n";
-  s += "push " + std::to_string(args.size()) + "\\n";
-  if (target.empty()) return s + "push '" + method + "'\\ncallFunction\\npop\\n";
-  return s + "push '" + target + "'\\ngetVariable\\npush '" + method + "'\\ncallMethod\\npop\\n";
-}
+using swftest::call;
 
 // The outline of a rectangle from the pen's place, drawn with lineTo.
 std::string rect(const std::string& target, int x, int y, int w, int h) {

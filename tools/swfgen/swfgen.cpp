@@ -823,6 +823,8 @@ bool assemble(const std::string& text, std::vector<uint8_t>& out, std::string& e
       if (len > 0xFFFF) return fail("block too long");
       out[at] = static_cast<uint8_t>(len & 0xFF);
       out[at + 1] = static_cast<uint8_t>(len >> 8);
+    } else if (op == "geturl2") {
+      record(out, Action::GetUrl2, {static_cast<uint8_t>(std::strtoul(arg.c_str(), nullptr, 0))});
     } else if (op == "storeregister") {
       record(out, Action::StoreRegister, {static_cast<uint8_t>(std::strtoul(arg.c_str(), nullptr, 10))});
     } else if (op == "pushregister") {

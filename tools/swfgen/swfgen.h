@@ -29,7 +29,7 @@
 //       {"stop": true}, {"play": true}, {"gotoFrame": 3}, {"gotoLabel": "name"}
 // "asm": one action per line: push 'text' | push 1.5 | push true | push null | push undefined,
 //        trace, getVariable, setVariable, stop, play, add, ... (see swfgen.cpp), fscommand 'c' 'a',
-//        storeRegister N, pushRegister N, and blocks closed by `end`: function 'name' 'param'...,
+//        storeRegister N, pushRegister N, getURL2 FLAGS (url and target from the stack), and blocks closed by `end`: function 'name' 'param'...,
 //        function2 'name' REGISTERS FLAGS 'param:register'..., with (object from the stack).
 #pragma once
 
