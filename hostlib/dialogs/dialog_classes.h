@@ -9,5 +9,8 @@ namespace vantor::hostlib {
 void RegisterDialogClasses(nerva::CScriptEngine& engine);
 
 void RegisterClipboard(nerva::CScriptEngine& engine);
+void RegisterFontObject(nerva::CScriptEngine& engine);
+void RegisterDialogs(nerva::CScriptEngine& engine);
+void RegisterDesktopToy(nerva::CScriptEngine& engine);
 
 }  // namespace vantor::hostlib

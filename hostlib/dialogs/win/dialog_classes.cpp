@@ -4,6 +4,9 @@ namespace vantor::hostlib {
 
 void RegisterDialogClasses(nerva::CScriptEngine& engine) {
     RegisterClipboard(engine);
+    RegisterFontObject(engine);
+    RegisterDialogs(engine);
+    RegisterDesktopToy(engine);
 }
 
 }  // namespace vantor::hostlib
