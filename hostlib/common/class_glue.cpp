@@ -25,6 +25,16 @@ void ConstructDatalessInstance(nerva::CScriptEngine& e, nerva::CScriptClass* cls
     nerva::DefineHostValue(e, result, cls, &g_datalessInstance);
 }
 
+void YieldClassValue(nerva::CScriptEngine& e, nerva::CScriptClass* cls, void*, nerva::CScriptValue* result,
+                     const nerva::CArgBlock&) {
+    nerva::DefineHostValue(e, result, cls, nullptr);
+}
+
+void ConstructClassValue(nerva::CScriptEngine& e, nerva::CScriptClass* cls, const nerva::CArgBlock&,
+                         nerva::CScriptValue* result) {
+    nerva::DefineHostValue(e, result, cls, nullptr);
+}
+
 nerva::CScriptClass* DefineHostClass(nerva::CScriptEngine& e, std::initializer_list<const char*> members,
                                      const HostClassOps& ops, std::initializer_list<std::string_view> globalNames) {
     nerva::CScriptClass* cls = nerva::NewClass(e);

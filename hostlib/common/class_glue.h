@@ -19,6 +19,12 @@ void CallAsConstructor(nerva::CScriptEngine& engine, nerva::CScriptClass* cls, v
 void ConstructDatalessInstance(nerva::CScriptEngine& engine, nerva::CScriptClass* cls, const nerva::CArgBlock& args,
                                nerva::CScriptValue* result);
 
+// onCall and onConstruct of singleton classes: calling or constructing gives the class value.
+void YieldClassValue(nerva::CScriptEngine& engine, nerva::CScriptClass* cls, void* data, nerva::CScriptValue* result,
+                     const nerva::CArgBlock& args);
+void ConstructClassValue(nerva::CScriptEngine& engine, nerva::CScriptClass* cls, const nerva::CArgBlock& args,
+                         nerva::CScriptValue* result);
+
 // onRelease for native data that is one object of type T made with new.
 template <typename T>
 void ReleaseAs(nerva::CScriptClass*, void* data) {

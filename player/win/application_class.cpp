@@ -15,6 +15,7 @@
 #include "player/command_line.h"
 #include "player/text_util.h"
 #include "player/trace_file.h"
+#include "hostlib/common/class_glue.h"
 #include "player/win/appearance.h"
 #include "player/win/main_frame.h"
 #include "player/win/projector_app.h"
@@ -106,13 +107,7 @@ void FreeState(void* data) {
     delete state;
 }
 
-void ClassValue(CScriptEngine& engine, CScriptClass* cls, void*, CScriptValue* result, const CArgBlock&) {
-    nerva::DefineHostValue(engine, result, cls, nullptr);
-}
 
-void ConstructClassValue(CScriptEngine& engine, CScriptClass* cls, const CArgBlock&, CScriptValue* result) {
-    nerva::DefineHostValue(engine, result, cls, nullptr);
-}
 
 // ---- timers ---------------------------------------------------------------------------
 
@@ -418,8 +413,8 @@ void RegisterApplication(CScriptEngine& engine) {
     cls->classData = state;
     cls->freeClassData = &FreeState;
     cls->onMark = &MarkState;
-    cls->onCall = &ClassValue;
-    cls->onConstruct = &ConstructClassValue;
+    cls->onCall = &hostlib::YieldClassValue;
+    cls->onConstruct = &hostlib::ConstructClassValue;
     cls->onProperty = &OnProperty;
     cls->onMethod = &OnMethod;
     nerva::DefineGlobalClass(engine, "Application", cls);

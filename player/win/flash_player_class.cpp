@@ -12,6 +12,7 @@
 #include "framework/variant.h"
 #include "player/movie_bindings.h"
 #include "player/text_util.h"
+#include "hostlib/common/class_glue.h"
 #include "player/win/main_frame.h"
 #include "player/win/projector_app.h"
 #include "player/win/script_classes.h"
@@ -465,13 +466,7 @@ void MarkBindings(CScriptEngine& engine, CScriptClass* cls, void* data) {
 
 void FreeFlashPlayer(void* data) { delete static_cast<CFlashPlayerClass*>(data); }
 
-void ClassValue(CScriptEngine& engine, CScriptClass* cls, void*, CScriptValue* result, const CArgBlock&) {
-    nerva::DefineHostValue(engine, result, cls, nullptr);
-}
 
-void ConstructClassValue(CScriptEngine& engine, CScriptClass* cls, const CArgBlock&, CScriptValue* result) {
-    nerva::DefineHostValue(engine, result, cls, nullptr);
-}
 
 // ---- MovieClip ---------------------------------------------------------------------------
 
@@ -506,8 +501,8 @@ void RegisterFlashPlayer(CScriptEngine& engine) {
     cls->classData = fp;
     cls->freeClassData = &FreeFlashPlayer;
     cls->onMark = &MarkBindings;
-    cls->onCall = &ClassValue;
-    cls->onConstruct = &ConstructClassValue;
+    cls->onCall = &hostlib::YieldClassValue;
+    cls->onConstruct = &hostlib::ConstructClassValue;
     cls->onProperty = &FlashPlayerProperty;
     cls->onMethod = &FlashPlayerMethod;
     nerva::DefineGlobalClass(engine, "FlashPlayer", cls);

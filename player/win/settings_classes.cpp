@@ -26,13 +26,7 @@ using nerva::CScriptValue;
 CProjectSettings& Settings() { return CProjectorApp::Instance().Settings(); }
 CMainFrame* Frame() { return CProjectorApp::Instance().Frame(); }
 
-void CallYieldsClassValue(CScriptEngine& engine, CScriptClass* cls, void*, CScriptValue* result, const CArgBlock&) {
-    nerva::DefineHostValue(engine, result, cls, nullptr);
-}
 
-void ConstructYieldsClassValue(CScriptEngine& engine, CScriptClass* cls, const CArgBlock&, CScriptValue* result) {
-    nerva::DefineHostValue(engine, result, cls, nullptr);
-}
 
 // A number property over a settings field: reads give it, number writes store it and run
 // the change.
@@ -307,8 +301,8 @@ void DefineSingleton(CScriptEngine& engine, std::initializer_list<const char*> m
     hostlib::HostClassOps ops;
     ops.property = property;
     ops.method = method;
-    ops.call = &CallYieldsClassValue;
-    ops.construct = &ConstructYieldsClassValue;
+    ops.call = &hostlib::YieldClassValue;
+    ops.construct = &hostlib::ConstructClassValue;
     hostlib::DefineHostClass(engine, members, ops, {global});
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "hostlib/common/class_glue.h"
 #include "player/win/main_frame.h"
 #include "player/win/projector_app.h"
 #include "player/win/script_classes.h"
@@ -163,13 +164,7 @@ int OnProperty(CScriptEngine& e, CScriptClass* cls, void*, uint32_t atom, int se
     return 1;
 }
 
-void ClassValue(CScriptEngine& e, CScriptClass* cls, void*, CScriptValue* result, const CArgBlock&) {
-    nerva::DefineHostValue(e, result, cls, nullptr);
-}
 
-void ConstructClassValue(CScriptEngine& e, CScriptClass* cls, const CArgBlock&, CScriptValue* result) {
-    nerva::DefineHostValue(e, result, cls, nullptr);
-}
 
 }  // namespace
 
@@ -183,8 +178,8 @@ void RegisterStatusBar(CScriptEngine& engine) {
 #undef AS_NAME
     });
     cls->freeClassData = &nerva::FreeMemberList;
-    cls->onCall = &ClassValue;
-    cls->onConstruct = &ConstructClassValue;
+    cls->onCall = &hostlib::YieldClassValue;
+    cls->onConstruct = &hostlib::ConstructClassValue;
     cls->onMethod = &OnMethod;
     cls->onProperty = &OnProperty;
     nerva::DefineGlobalClass(engine, "StatusBar", cls);

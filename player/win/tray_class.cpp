@@ -7,6 +7,7 @@
 #include "framework/guard.h"
 #include "framework/window.h"
 #include "player/text_util.h"
+#include "hostlib/common/class_glue.h"
 #include "player/win/main_frame.h"
 #include "player/win/projector_app.h"
 #include "player/win/script_classes.h"
@@ -148,13 +149,7 @@ void FreeState(void* data) {
     delete state;
 }
 
-void ClassValue(CScriptEngine& engine, CScriptClass* cls, void*, CScriptValue* result, const CArgBlock&) {
-    nerva::DefineHostValue(engine, result, cls, nullptr);
-}
 
-void ConstructClassValue(CScriptEngine& engine, CScriptClass* cls, const CArgBlock&, CScriptValue* result) {
-    nerva::DefineHostValue(engine, result, cls, nullptr);
-}
 
 int HandlerFor(UINT mouseMessage) {
     switch (mouseMessage) {
@@ -184,8 +179,8 @@ void RegisterSysTray(CScriptEngine& engine) {
     cls->classData = state;
     cls->freeClassData = &FreeState;
     cls->onMark = &Mark;
-    cls->onCall = &ClassValue;
-    cls->onConstruct = &ConstructClassValue;
+    cls->onCall = &hostlib::YieldClassValue;
+    cls->onConstruct = &hostlib::ConstructClassValue;
     cls->onProperty = &Property;
     cls->onMethod = &Method;
     nerva::DefineGlobalClass(engine, "_Tray_", cls);

@@ -157,13 +157,7 @@ int Method(CScriptEngine& e, CScriptClass* cls, void*, uint32_t atom, CScriptVal
     }
 }
 
-void ClassValue(CScriptEngine& e, CScriptClass* cls, void*, CScriptValue* result, const CArgBlock&) {
-    DefineHostValue(e, result, cls, nullptr);
-}
 
-void ConstructClassValue(CScriptEngine& e, CScriptClass* cls, const CArgBlock&, CScriptValue* result) {
-    DefineHostValue(e, result, cls, nullptr);
-}
 
 }  // namespace
 
@@ -172,7 +166,7 @@ void RegisterClipboard(CScriptEngine& e) {
 #define AS_NAME(name) #name,
         CLIPBOARD_METHODS(AS_NAME)
 #undef AS_NAME
-    }, {&Method, nullptr, &ConstructClassValue, &ClassValue, nullptr}, {"Clipboard", "_Clipboard_"});
+    }, {&Method, nullptr, &ConstructClassValue, &YieldClassValue, nullptr}, {"Clipboard", "_Clipboard_"});
 }
 
 }  // namespace vantor::hostlib

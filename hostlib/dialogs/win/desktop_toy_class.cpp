@@ -177,19 +177,13 @@ void FreeClass(void* classData) {
     FreeMemberList(classData);
 }
 
-void ClassValue(CScriptEngine& e, CScriptClass* cls, void*, CScriptValue* result, const CArgBlock&) {
-    DefineHostValue(e, result, cls, nullptr);
-}
 
-void ConstructClassValue(CScriptEngine& e, CScriptClass* cls, const CArgBlock&, CScriptValue* result) {
-    DefineHostValue(e, result, cls, nullptr);
-}
 
 }  // namespace
 
 void RegisterDesktopToy(CScriptEngine& e) {
     CScriptClass* cls = DefineHostClass(e, {"followCursor", "act", "stop", "onStop", "spriteBounds", "spriteInfoFrame"},
-                                        {&Method, &Property, &ConstructClassValue, &ClassValue, nullptr},
+                                        {&Method, &Property, &ConstructClassValue, &YieldClassValue, nullptr},
                                         {"DesktopToy"});
     cls->onMark = &Mark;
     cls->freeClassData = &FreeClass;

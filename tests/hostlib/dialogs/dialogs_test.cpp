@@ -52,23 +52,27 @@ protected:
 };
 
 TEST_F(DialogsTest, MessageBoxCaptionAndAnswer) {
-    std::wstring caption;
-    EXPECT_EQ(RunWithDialog("trace(Dialogs.msgBox('Saved', 5, 4));", [&](HWND box) {
-                  wchar_t text[32] = L"";
-                  GetWindowTextW(box, text, 32);
-                  caption = text;
-                  Press(box, IDNO);
-              }),
-              "7");
-    EXPECT_EQ(caption, L"5");
-    EXPECT_EQ(RunWithDialog("trace(Dialogs.msgBox('x'));", [&](HWND box) {
-                  wchar_t text[32] = L"";
-                  GetWindowTextW(box, text, 32);
-                  caption = text;
-                  Press(box, IDOK);
-              }),
-              "1");
-    EXPECT_EQ(caption, L"Vantor");
+    const struct {
+        const char* call;
+        int button;
+        const char* answer;
+        const wchar_t* caption;
+    } cases[] = {
+        {"Dialogs.msgBox('Saved', 5, 4)", IDNO, "7", L"5"},
+        {"Dialogs.msgBox('x')", IDOK, "1", L"Vantor"},
+    };
+    for (const auto& c : cases) {
+        std::wstring caption;
+        EXPECT_EQ(RunWithDialog(std::string("trace(") + c.call + ");", [&](HWND box) {
+                      wchar_t text[32] = L"";
+                      GetWindowTextW(box, text, 32);
+                      caption = text;
+                      Press(box, c.button);
+                  }),
+                  c.answer)
+            << c.call;
+        EXPECT_EQ(caption, c.caption) << c.call;
+    }
 }
 
 TEST_F(DialogsTest, FileOpenFiltersAndAnswers) {

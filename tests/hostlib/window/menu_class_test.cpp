@@ -16,6 +16,15 @@ using namespace std::chrono_literals;
 class MenuTest : public HostScriptTest {
 protected:
     std::string Run(const std::string& source) { return RunWithHelpers(source); }
+    // Ctrl+O typed into the focused main window; true when a trace line came of it.
+    bool TypeCtrlO() {
+        SetForegroundWindow(host.Main());
+        SetFocus(host.Main());
+        host.PumpFor(std::chrono::milliseconds(100));
+        traced.clear();
+        SendKeys({VK_CONTROL, 'O'});
+        return host.PumpUntil([&] { return !traced.empty(); }, std::chrono::milliseconds(1000));
+    }
     CTestHost host;
 };
 
@@ -76,19 +85,11 @@ TEST_F(MenuTest, AcceleratorReachesTheCommandHandler) {
               "true");
     EXPECT_EQ(GetMenu(host.Main()) != nullptr, true);
     EXPECT_GE(host.menuBarChanges, 1);
-    SetForegroundWindow(host.Main());
-    SetFocus(host.Main());
-    host.PumpFor(100ms);
-    traced.clear();
-    SendKeys({VK_CONTROL, 'O'});
-    EXPECT_TRUE(host.PumpUntil([&] { return !traced.empty(); }));
+    EXPECT_TRUE(TypeCtrlO());
     EXPECT_EQ(traced, std::vector<std::string>{"command open [object Menu]"});
     // Turned off: the same keys reach nothing.
     EXPECT_EQ(Run("keep.enableAccel = false;"), "");
-    traced.clear();
-    SendKeys({VK_CONTROL, 'O'});
-    host.PumpFor(300ms);
-    EXPECT_TRUE(traced.empty());
+    EXPECT_FALSE(TypeCtrlO());
     // Released: the bar leaves the main window.
     EXPECT_EQ(Run("keep = null; bar = null; file = null;"), "");
     EXPECT_EQ(GetMenu(host.Main()), nullptr);
@@ -162,12 +163,7 @@ TEST_F(MenuResourceTest, LoadsItemsAndRefusesMalformedData) {
     EXPECT_TRUE(GetMenuState(popup, 2, MF_BYPOSITION) & MF_CHECKED);
     EXPECT_TRUE(GetMenuState(popup, 3, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED));
     // The loaded item's shortcut works as well.
-    SetForegroundWindow(host.Main());
-    SetFocus(host.Main());
-    host.PumpFor(100ms);
-    traced.clear();
-    SendKeys({VK_CONTROL, 'O'});
-    EXPECT_TRUE(host.PumpUntil([&] { return !traced.empty(); }));
+    EXPECT_TRUE(TypeCtrlO());
     EXPECT_EQ(traced, std::vector<std::string>{"command open"});
     // Commands of items that are gone reach nothing.
     UINT open = GetMenuItemID(popup, 0);

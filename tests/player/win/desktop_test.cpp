@@ -16,16 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
 HWND FindTopLevel(const wchar_t* className, const wchar_t* title) { return FindWindowW(className, title); }
 
 void SendKey(WORD vk, bool up) {
@@ -118,15 +108,6 @@ TEST_F(DesktopTitle, SplashRunsItsHandlersAndCloses) {
     EXPECT_TRUE(run.Running()) << "the splash movie's quit reaches only its handler";
 }
 
-COLORREF PixelOf(HWND window, int x, int y) {
-    POINT p{x, y};
-    ClientToScreen(window, &p);
-    HDC screen = GetDC(nullptr);
-    COLORREF c = GetPixel(screen, p.x, p.y);
-    ReleaseDC(nullptr, screen);
-    return c;
-}
-
 TEST_F(DesktopTitle, StatusBarPanesAndProgress) {
     HWND bar = FindWindowExW(frame, nullptr, L"msctls_statusbar32", nullptr);
     ASSERT_NE(bar, nullptr);
@@ -143,8 +124,8 @@ TEST_F(DesktopTitle, StatusBarPanesAndProgress) {
     std::this_thread::sleep_for(300ms);
     // Pane 0 stretches to what the others leave: its left quarter is progress, its far end the background.
     int firstPaneRight = int(client.right) - 60 - 8;
-    EXPECT_EQ(PixelOf(bar, 4, client.bottom / 2), RGB(255, 0, 0)) << "the progress colour";
-    EXPECT_EQ(PixelOf(bar, firstPaneRight * 3 / 4, 3), RGB(0, 255, 0)) << "the background beyond the progress";
+    EXPECT_EQ(ClientPixel(bar, 4, client.bottom / 2), RGB(255, 0, 0)) << "the progress colour";
+    EXPECT_EQ(ClientPixel(bar, firstPaneRight * 3 / 4, 3), RGB(0, 255, 0)) << "the background beyond the progress";
     EXPECT_EQ(Call({"hideBar"}), "true");
     EXPECT_FALSE(IsWindowVisible(bar));
 }

@@ -52,6 +52,17 @@ struct CCallOutcome {
 };
 CCallOutcome CallTitle(HWND frame, const std::vector<std::string>& strings, size_t mappingSize = 65536,
                        bool terminated = true);
+// Waits until the condition holds, up to the timeout.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return condition();
+}
+
 // The colour at a point of the frame's client area, read from the screen.
 COLORREF ClientPixel(HWND frame, int x, int y);
 
