@@ -31,14 +31,53 @@ source_version() {
   { apt-cache showsrc "$package" 2>/dev/null || true; } | sed -n "s/^Version: //p" | head -1
 }
 
-# Per-library configure options; the rest is the common static cross build.
-configure_options() {
+# Per-library build: the package's build system (configure or cmake) and its options, one line
+# each; the rest is the common static cross build.
+build_recipe() {
   case "$package" in
-    libffi) echo "--disable-docs --disable-multi-os-directory --disable-exec-static-tramp" ;;
+    libffi) echo "configure --disable-docs --disable-multi-os-directory --disable-exec-static-tramp" ;;
     # the decoding library alone: no player program, no audio output modules
-    mpg123) echo "--disable-components --enable-libmpg123 --disable-modules --with-cpu=x86-64" ;;
-    *) echo "" ;;
+    mpg123) echo "configure --disable-components --enable-libmpg123 --disable-modules --with-cpu=x86-64" ;;
+    # the classic library only; its SIMD code needs an assembler that may not be installed
+    libjpeg-turbo) echo "cmake -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=$(command -v nasm >/dev/null && echo ON || echo OFF)" ;;
+    libpng1.6) echo "configure --disable-tools --disable-unversioned-links" ;;
+    *) echo "configure" ;;
   esac
+}
+
+# A CMake toolchain file for the mingw-w64 cross build; the target processor is set because
+# some projects choose their optimised code by it.
+write_toolchain() {
+  cat >"$1" <<TOOLCHAIN
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(CMAKE_C_COMPILER $cc)
+set(CMAKE_RC_COMPILER $host-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$host)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+TOOLCHAIN
+}
+
+build_with_configure() {
+  local prefix=$1 work=$2
+  shift 2
+  ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared CC=$cc CFLAGS="-O2" "$@" \
+    >"$work/configure.log" 2>&1 || { tail -30 "$work/configure.log" >&2; exit 1; }
+  make -j2 >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; exit 1; }
+  make install >"$work/install.log" 2>&1 || { tail -30 "$work/install.log" >&2; exit 1; }
+}
+
+build_with_cmake() {
+  local prefix=$1 work=$2
+  shift 2
+  write_toolchain "$work/toolchain.cmake"
+  cmake -S . -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" "$@" >"$work/configure.log" 2>&1 \
+    || { tail -30 "$work/configure.log" >&2; exit 1; }
+  cmake --build "$work/build" -j2 >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; exit 1; }
+  cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -30 "$work/install.log" >&2; exit 1; }
 }
 
 # Some archives lack the upstream author's signature of the original tarball (*.orig.tar.*.asc)
@@ -70,12 +109,9 @@ build_into() {
   # archive's signature was checked by apt; dpkg-source has no keyring and only warns.)
   (cd "$work" && dpkg-source -x ./*.dsc src >"$work/unpack.log" 2>&1) || { cat "$work/unpack.log" >&2; exit 1; }
   cd "$work/src"
-  # shellcheck disable=SC2046
-  ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared CC=$cc \
-    CFLAGS="-O2" $(configure_options) >"$work/configure.log" 2>&1 \
-    || { tail -30 "$work/configure.log" >&2; exit 1; }
-  make -j2 >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; exit 1; }
-  make install >"$work/install.log" 2>&1 || { tail -30 "$work/install.log" >&2; exit 1; }
+  local recipe
+  read -r -a recipe <<<"$(build_recipe)"
+  "build_with_${recipe[0]}" "$prefix" "$work" "${recipe[@]:1}"
 }
 
 version=$(source_version)

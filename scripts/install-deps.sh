@@ -13,6 +13,7 @@ packages=(
   python3-aiosmtpd dovecot-pop3d socat dnsmasq nginx python3-pyftpdlib
   libffi-dev dpkg-dev
   libmpg123-dev lame
+  libjpeg62-turbo-dev libpng-dev
 )
 
 missing=()
