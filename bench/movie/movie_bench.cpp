@@ -1,10 +1,11 @@
 // Movie benchmark: real movies from the shared corpus, timed the way a title meets them.
 //
-//   movie_bench CORPUS_DIR [--runs N]
+//   movie_bench CORPUS_DIR [--runs N] [--only CASE]
 //
 // For each movie: start-up (reading the file, parsing it, running the first frame and drawing
 // it at 800x600) and the cost of drawing a frame again at 800x600, in CPU time, median of N
-// runs, with the peak resident memory the process reached. A reference workload timed in the
+// runs, with the peak resident memory the process reached (run one movie with --only to see
+// its own). A reference workload timed in the
 // same run (a plain 800x600 stage of 100 rectangles) gives ratios that hold across machines
 // and loads.
 #include <algorithm>
@@ -81,13 +82,16 @@ std::string referenceJson() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: movie_bench CORPUS_DIR [--runs N]\n");
+    std::fprintf(stderr, "usage: movie_bench CORPUS_DIR [--runs N] [--only CASE]\n");
     return 2;
   }
   std::string corpus = argv[1];
   int runs = 5;
-  for (int i = 2; i < argc; ++i)
+  std::string only;
+  for (int i = 2; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+  }
 
   moviectl::Player reference;
   if (!benchtiming::loadDescription("movie_bench", referenceJson(), reference)) return 1;
@@ -97,6 +101,7 @@ int main(int argc, char** argv) {
 
   const char* movies[] = {"ruffle-render/visual-simple_shapes-heavy_tesselation", "shumway-render/acid-acid-large"};
   for (const char* m : movies) {
+    if (!only.empty() && std::string(m).find(only) == std::string::npos) continue;
     std::ifstream f(corpus + "/" + m + "/test.swf", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (bytes.empty()) {

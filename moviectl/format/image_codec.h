@@ -1,10 +1,10 @@
-// Baseline JPEG decoder for the movie's bitmap tags.
+// JPEG bitmaps of the movie's bitmap tags, decoded by libjpeg-turbo.
 //
-// Handles what movies carry: Huffman-coded sequential images with 8-bit samples, one
-// (grey) or three (YCbCr) components, any sampling factors up to 4, restart intervals, and
-// tables that come in a separate block (the movie's shared table tag) or inside the image
-// data, including the stray end/start marker pair that older authoring tools put between
-// them. Progressive and arithmetic-coded images are refused.
+// Takes what movies carry: sequential and progressive Huffman-coded images with one (grey) or
+// three (YCbCr) components, tables that come in a separate block (the movie's shared table
+// tag) or inside the image data, including the stray end/start marker pair that older
+// authoring tools put between them. Arithmetic-coded, lossless and hierarchical images and
+// four-component images are refused.
 #pragma once
 
 #include <cstddef>

@@ -1,111 +1,78 @@
-// PNG reader for the images movies carry in their bitmap tags and for reference images.
+// PNG through libpng, with its transformations asking for 8-bit BGRA whatever the file holds
+// (in memory that is our 0xAARRGGBB word on little-endian machines). Colour values are taken
+// as stored: no gamma conversion, 16-bit samples keep their high byte.
 #include "moviectl/format/png_reader.h"
 
-#include <zlib.h>
+#include <png.h>
 
-#include <algorithm>
+#include <csetjmp>
 #include <cstring>
 
 namespace moviectl {
 
-bool decodePng(const uint8_t* data, size_t size, int& width, int& height, std::vector<uint32_t>& argb) {
-  static const uint8_t sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  if (size < 8 || std::memcmp(data, sig, 8) != 0) return false;
-  size_t pos = 8;
-  uint32_t w = 0, h = 0;
-  int depth = 0, type = 0, interlace = 0;
-  std::vector<uint8_t> idat, palette, trns;
-  auto be32 = [&](size_t p) { return (uint32_t(data[p]) << 24) | (uint32_t(data[p + 1]) << 16) | (uint32_t(data[p + 2]) << 8) | data[p + 3]; };
-  while (pos + 8 <= size) {
-    uint32_t len = be32(pos);
-    const uint8_t* tag = data + pos + 4;
-    if (len > size - pos - 8) return false;
-    const uint8_t* body = data + pos + 8;
-    if (!std::memcmp(tag, "IHDR", 4) && len >= 13) {
-      w = be32(pos + 8);
-      h = be32(pos + 12);
-      depth = body[8];
-      type = body[9];
-      interlace = body[12];
-    } else if (!std::memcmp(tag, "PLTE", 4)) {
-      palette.assign(body, body + len);
-    } else if (!std::memcmp(tag, "tRNS", 4)) {
-      trns.assign(body, body + len);
-    } else if (!std::memcmp(tag, "IDAT", 4)) {
-      idat.insert(idat.end(), body, body + len);
-    } else if (!std::memcmp(tag, "IEND", 4)) {
-      break;
-    }
-    pos += 12 + len;
+namespace {
+
+struct Source {
+  const uint8_t* data;
+  size_t size, pos;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t n) {
+  auto* s = static_cast<Source*>(png_get_io_ptr(png));
+  if (n > s->size - s->pos) png_error(png, "truncated");
+  std::memcpy(out, s->data + s->pos, n);
+  s->pos += n;
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+// Asks libpng to hand every image out as 8-bit BGRA.
+void askForBgra(png_structp png, png_infop info) {
+  const int type = png_get_color_type(png, info);
+  png_set_strip_16(png);
+  png_set_packing(png);
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+}
+
+}  // namespace
+
+// Variables written after setjmp and read after the jump live outside this function.
+bool decodePng(const uint8_t* data, size_t size, int& width, int& height, std::vector<uint32_t>& argb,
+               size_t maxPixels) {
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
   }
-  if (interlace != 0 || w == 0 || h == 0 || w > 16384 || h > 16384) return false;
-  int channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : type == 6 ? 4 : 0;
-  if (!channels) return false;
-  // Grey and palette images may pack 1, 2 or 4 bits per pixel; 16-bit samples keep their
-  // high byte.
-  bool packed = depth == 1 || depth == 2 || depth == 4;
-  if (!(depth == 8 || (depth == 16 && type != 3) || (packed && (type == 0 || type == 3)))) return false;
-  size_t stride = (size_t(w) * channels * depth + 7) / 8;
-  size_t step = std::max<size_t>(1, size_t(channels) * depth / 8);  // filter distance in bytes
-  std::vector<uint8_t> raw((stride + 1) * h);
-  uLongf rawLen = static_cast<uLongf>(raw.size());
-  if (uncompress(raw.data(), &rawLen, idat.data(), static_cast<uLong>(idat.size())) != Z_OK || rawLen != raw.size()) return false;
-  std::vector<uint8_t> img(stride * h);
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t filter = raw[y * (stride + 1)];
-    const uint8_t* src = raw.data() + y * (stride + 1) + 1;
-    uint8_t* out = img.data() + y * stride;
-    const uint8_t* prev = y ? img.data() + (y - 1) * stride : nullptr;
-    for (size_t x = 0; x < stride; ++x) {
-      int a = x >= step ? out[x - step] : 0;
-      int b = prev ? prev[x] : 0;
-      int c = prev && x >= step ? prev[x - step] : 0;
-      int v = src[x];
-      switch (filter) {
-        case 0: break;
-        case 1: v += a; break;
-        case 2: v += b; break;
-        case 3: v += (a + b) / 2; break;
-        case 4: {
-          int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-          v += (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
-          break;
-        }
-        default: return false;
-      }
-      out[x] = static_cast<uint8_t>(v);
-    }
+  Source src{data, size, 0};
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    argb.clear();
+    return false;
   }
-  // Sample `ch` of pixel i as 0..255 (palette images: the index).
-  auto sample = [&](size_t i, int ch) -> uint32_t {
-    size_t y = i / w, x = i % w;
-    const uint8_t* row = img.data() + y * stride;
-    if (depth == 8) return row[x * channels + ch];
-    if (depth == 16) return row[(x * channels + ch) * 2];
-    size_t bit = x * depth;
-    uint32_t v = (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
-    return type == 3 ? v : v * 255 / ((1u << depth) - 1);
-  };
+  png_set_read_fn(png, &src, readFromMemory);
+  png_read_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (size_t(w) * h == 0 || size_t(w) * h > maxPixels) png_error(png, "too large");
+  askForBgra(png, info);
+  argb.assign(size_t(w) * h, 0);
+  rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = reinterpret_cast<png_bytep>(argb.data() + size_t(y) * w);
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
   width = static_cast<int>(w);
   height = static_cast<int>(h);
-  argb.resize(size_t(w) * h);
-  for (size_t i = 0; i < argb.size(); ++i) {
-    uint32_t r, g, b, a = 255;
-    switch (type) {
-      case 0: r = g = b = sample(i, 0); break;
-      case 4: r = g = b = sample(i, 0); a = sample(i, 1); break;
-      case 2: r = sample(i, 0); g = sample(i, 1); b = sample(i, 2); break;
-      case 6: r = sample(i, 0); g = sample(i, 1); b = sample(i, 2); a = sample(i, 3); break;
-      default: {
-        size_t k = sample(i, 0);
-        r = k * 3 + 2 < palette.size() ? palette[k * 3] : 0;
-        g = k * 3 + 2 < palette.size() ? palette[k * 3 + 1] : 0;
-        b = k * 3 + 2 < palette.size() ? palette[k * 3 + 2] : 0;
-        a = k < trns.size() ? trns[k] : 255;
-      }
-    }
-    argb[i] = (a << 24) | (r << 16) | (g << 8) | b;
-  }
   return true;
 }
 

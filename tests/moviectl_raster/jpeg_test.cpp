@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "moviectl/format/image_codec.h"
 
@@ -170,7 +173,6 @@ TEST(RasterJpeg, RefusedAndDamagedData) {
     Bytes data;
     size_t maxPixels;
   } refused[] = {
-      {"progressive", patched(0xC0, 0xC2), 1 << 20},
       {"arithmetic coding", patched(0xC0, 0xC9), 1 << 20},
       {"more pixels than allowed", good, 255},
       {"no frame", Bytes(good.begin(), good.begin() + sof), 1 << 20},
@@ -200,6 +202,56 @@ TEST(RasterJpeg, RefusedAndDamagedData) {
     }
   JpegImage img;
   EXPECT_FALSE(decode(bigTable, img));
+}
+
+// The test card encoded progressively (a spectral-selection and successive-approximation scan
+// script), as later authoring tools save photographs.
+Bytes progressiveCard() {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = c.image_height = 16;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(16 * 3);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      uint32_t px = kCard[(y / 8) * 2 + x / 8];
+      for (int k = 0; k < 3; ++k) row[x * 3 + k] = static_cast<uint8_t>(px >> (16 - 8 * k));
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes b(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return b;
+}
+
+TEST(RasterJpeg, ProgressiveImagesDecode) {
+  Bytes data = progressiveCard();
+  bool progressiveFrame = false;
+  for (size_t i = 0; i + 1 < data.size(); ++i) progressiveFrame = progressiveFrame || (data[i] == 0xFF && data[i + 1] == 0xC2);
+  ASSERT_TRUE(progressiveFrame);
+  JpegImage img;
+  ASSERT_TRUE(decode(data, img));
+  EXPECT_EQ(img.width, 16u);
+  expectColours(quarters(img), kCard, "progressive");
+  // Its tables apart, as a movie's shared table tag holds them, decode the same.
+  Bytes tables, image;
+  splitTables(data, tables, image);
+  JpegImage apart;
+  ASSERT_TRUE(decode(image, apart, tables));
+  EXPECT_EQ(apart.pixels, img.pixels);
 }
 
 TEST(RasterJpeg, BitmapTagsTakeTheirAlpha) {
