@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "moviectl/core/scope_guards.h"
 #include "moviectl/format/morph_shape.h"
 #include "moviectl/render/glyph_cache.h"
 #include "moviectl/render/path_walk.h"
@@ -78,6 +79,18 @@ uint32_t transformColor(const RGBA& c, const ColorTransform& cx) {
   double fa = std::clamp(a / 255.0, 0.0, 1.0);
   auto ch = [&](double v) { return static_cast<uint32_t>(to8(std::clamp(v / 255.0, 0.0, 1.0) * fa * 255)); };
   return (static_cast<uint32_t>(to8(fa * 255)) << 24) | (ch(r) << 16) | (ch(g) << 8) | ch(b);
+}
+
+// What the drawing in progress trades for speed (see RenderOptions); shapes drawn on their own
+// get the full quality.
+struct Quality {
+  bool antiAlias = true;
+  bool smoothBitmaps = true;
+};
+
+Quality& quality() {
+  thread_local Quality q;
+  return q;
 }
 
 // ---- paints ----------------------------------------------------------------------------------
@@ -297,7 +310,7 @@ void makePaint(const FillStyle& f, const MovieDef* movie, const Matrix& m, const
         p.kind = Paint::Bitmap;
         p.bitmap = b;
         p.repeat = f.repeat;
-        p.smooth = f.smooth;
+        p.smooth = f.smooth && quality().smoothBitmaps;
         p.plainBitmap = cx.identity();
         p.inv = (m * f.matrix).inverted();
       } else {
@@ -358,8 +371,11 @@ Scratch& scratch() {
 void fillSink(const raster::PathSink& sink, bool nonZero, const Paint& paint, Surface& dst, Scratch& s) {
   if (paint.kind == Paint::Solid && !(paint.color >> 24)) return;  // invisible
   if (!s.coverage.build(sink, dst.width, dst.height)) return;
+  const bool antiAlias = quality().antiAlias;
   s.coverage.sweep(nonZero, [&](int y, int x, int len, unsigned cover) {
-    paintRun(paint, dst.pixels.data() + static_cast<size_t>(y) * dst.width, y, x, len, cover);
+    // Without anti-aliasing a pixel belongs to the fill when the fill covers its centre half.
+    if (!antiAlias) cover = cover >= 128 ? 256 : 0;
+    if (cover) paintRun(paint, dst.pixels.data() + static_cast<size_t>(y) * dst.width, y, x, len, cover);
   });
 }
 
@@ -753,6 +769,8 @@ void renderPlayer(Player& player, Surface& target, const RenderOptions& options)
                                               : RGBA{255, 255, 255, 255};
     target.clear((0xFFu << 24) | (uint32_t(bg.r) << 16) | (uint32_t(bg.g) << 8) | bg.b);
   }
+  ScopedValue antiAlias(quality().antiAlias, options.antiAlias);
+  ScopedValue smooth(quality().smoothBitmaps, options.smoothBitmaps);
   Drawer dr{player, target, options.view, options.glyphCache};
   for (DisplayObject* level : player.levels()) dr.drawObject(level, options.view, ColorTransform(), target, false);
 }

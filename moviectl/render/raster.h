@@ -35,6 +35,10 @@ struct RenderOptions {
   bool hasBackgroundOverride = false;
   RGBA backgroundOverride;
   bool glyphCache = true;  // glyph outlines flattened once per size (off: each drawn as a shape)
+  // What the quality settings trade for speed: edges without anti-aliasing are pixels either
+  // covered or not; bitmaps without smoothing show their nearest texel.
+  bool antiAlias = true;
+  bool smoothBitmaps = true;
 };
 
 // Draws all levels of the player.

@@ -44,7 +44,8 @@ const CLSID kClsid = {0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53,
 constexpr DISPID kFsCommandEvent = 150;
 constexpr DISPID kReadyStateEvent = -609;
 constexpr DISPID kProgressEvent = 0x7a6;
-constexpr UINT_PTR kFrameTimer = 1;
+constexpr UINT_PTR kFrameTimer = 1;  // a message of this timer plays one frame
+constexpr UINT_PTR kClockTimer = 2;  // short steps that play frames on the movie's clock
 const wchar_t kWindowClass[] = L"MovieCtlWindow";
 // Posted to the control's window after the host changed the background colour; registered, so
 // that no message of a host that subclasses the window can be taken for it.
@@ -212,6 +213,9 @@ class MovieControl final : public IDispatch,
   void startTimer();
   bool atLastFrame() const;
   void tick();
+  // A timer step came: a frame is played when its time on the movie's clock has come.
+  void timerStep();
+  RenderOptions qualityOptions() const;
   bool playMain();
 
   // --- dispatch --------------------------------------------------------------------------------
@@ -290,6 +294,9 @@ class MovieControl final : public IDispatch,
   int lastDrawW_ = 0, lastDrawH_ = 0;
   // The transparent view's picture and bitmap, kept while their size stays.
   Surface alphaSurface_;
+  Surface frameSurface_;  // reused by every paint of the same size
+  double framePeriodMs_ = 1000.0 / 12;
+  double nextFrameMs_ = 0;  // on the performance counter's clock
   AlphaPicture alphaPicture_;
 };
 

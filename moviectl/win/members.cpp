@@ -411,12 +411,14 @@ HRESULT MovieControl::putProperty(DISPID id, const InvokeArgs& a) {
       if (FAILED(hr = a.integer(0, n))) return hr;
       if (n < 0 || n >= static_cast<long>(std::size(kQualityNames))) return E_INVALIDARG;
       quality_ = static_cast<int>(n);
+      invalidate();
       return S_OK;
     case dQuality2: {
       if (FAILED(hr = a.text(0, s))) return hr;
       int q = lookup(s, kQualityNames);
       if (q < 0) return E_INVALIDARG;
       quality_ = q;
+      invalidate();
       return S_OK;
     }
     case dScaleMode:

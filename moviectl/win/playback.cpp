@@ -325,8 +325,9 @@ bool MovieControl::paint(HDC hdc, const RECT& r, bool forHost) {
   // Very large targets (printers) get a smaller render stretched onto them.
   double shrink = std::min(1.0, std::sqrt(kMaxRenderPixels / (double(w) * h)));
   int rw = std::max(1, static_cast<int>(w * shrink)), rh = std::max(1, static_cast<int>(h * shrink));
-  Surface s(rw, rh);
-  RenderOptions ro;
+  if (frameSurface_.width != rw || frameSurface_.height != rh) frameSurface_ = Surface(rw, rh);
+  Surface& s = frameSurface_;
+  RenderOptions ro = qualityOptions();
   ro.view = viewTransform(rw, rh);
   if (hasBackground_) {
     ro.hasBackgroundOverride = true;
@@ -363,7 +364,7 @@ bool MovieControl::paintWithAlpha(HDC hdc, const RECT& r) {
   lastDrawW_ = w, lastDrawH_ = h;
   if (alphaSurface_.width != w || alphaSurface_.height != h) alphaSurface_ = Surface(w, h);
   alphaSurface_.clear(0);
-  RenderOptions ro;
+  RenderOptions ro = qualityOptions();
   ro.view = viewTransform(w, h);
   ro.drawBackground = false;
   renderPlayer(*player_, alphaSurface_, ro);
@@ -424,12 +425,54 @@ void MovieControl::checkBackground() {
   if (backgroundValue() != paintedBackground_) invalidate();
 }
 
+namespace {
+
+// The system timer runs in steps of 10 to 16 ms, so a timer set to a frame's length stretches
+// each frame to a whole number of steps (a 24 or 30 fps movie then plays at about 21 fps).
+// A timer of short steps checks a clock instead: frames come at the movie's rate on average,
+// each within a step of its time.
+constexpr UINT kTimerStepMs = 5;
+
+double clockMs() {
+  static const double perMs = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart) / 1000.0;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / perMs;
+}
+
+}  // namespace
+
 void MovieControl::startTimer() {
   if (!hwnd_) return;
   auto m = player_->movie();
   double fps = m ? m->header.frameRate() : 12;
   if (fps < 1) fps = 12;
-  SetTimer(hwnd_, kFrameTimer, static_cast<UINT>(std::max(1.0, 1000.0 / std::min(fps, 120.0))), nullptr);
+  framePeriodMs_ = 1000.0 / std::min(fps, 120.0);
+  nextFrameMs_ = clockMs() + framePeriodMs_;
+  SetTimer(hwnd_, kClockTimer, kTimerStepMs, nullptr);
+}
+
+void MovieControl::timerStep() {
+  const double now = clockMs();
+  if (now < nextFrameMs_) return;
+  nextFrameMs_ += framePeriodMs_;
+  // A player that fell more than a frame behind (a slow frame, a modal loop) goes on from now
+  // rather than racing to catch up.
+  if (now > nextFrameMs_) nextFrameMs_ = now + framePeriodMs_;
+  tick();
+}
+
+// Low quality draws without anti-aliasing; only high and best smooth bitmaps.
+RenderOptions MovieControl::qualityOptions() const {
+  RenderOptions ro;
+  const std::string q = kQualityNames[quality_];
+  ro.antiAlias = q != "Low" && q != "AutoLow";
+  ro.smoothBitmaps = q == "High" || q == "AutoHigh" || q == "Best";
+  return ro;
 }
 
 bool MovieControl::atLastFrame() const {

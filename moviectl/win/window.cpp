@@ -94,6 +94,7 @@ LRESULT MovieControl::onCheckBackground() {
 
 LRESULT MovieControl::onTimer(WPARAM id) {
   if (id == kFrameTimer) tick();
+  if (id == kClockTimer) timerStep();
   return 0;
 }
 
@@ -272,9 +273,9 @@ void MovieControl::menuCommand(UINT cmd) {
     case kCmdZoomIn: zoom(50); break;
     case kCmdZoomOut: zoom(200); break;
     case kCmdShowAll: zoom(0); break;
-    case kCmdLow: quality_ = 0; break;
-    case kCmdMedium: quality_ = 4; break;
-    case kCmdHigh: quality_ = 1; break;
+    case kCmdLow: quality_ = 0; invalidate(); break;
+    case kCmdMedium: quality_ = 4; invalidate(); break;
+    case kCmdHigh: quality_ = 1; invalidate(); break;
     case kCmdPlay:
       if (player_->isPlaying())
         player_->stop("");
@@ -312,7 +313,7 @@ void MovieControl::createWindow(HWND parent, const RECT& pos) {
 
 void MovieControl::destroyWindow() {
   if (hwnd_) {
-    KillTimer(hwnd_, kFrameTimer);
+    KillTimer(hwnd_, kClockTimer);
     if (GetCapture() == hwnd_) ReleaseCapture();
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);

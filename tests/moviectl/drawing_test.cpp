@@ -35,9 +35,10 @@ std::string movieWith(const std::string& script) {
   return R"({"version": 8, "width": 200, "height": 200, "frames": [{"asm": ")" + script + R"(\nstop"}]})";
 }
 
-Surface render(Player& player) {
+Surface render(Player& player, bool antiAlias = true) {
   Surface s(200, 200);
   RenderOptions ro;
+  ro.antiAlias = antiAlias;
   ro.view.a = ro.view.d = 1.0 / 20;
   renderPlayer(player, s, ro);
   return s;
@@ -210,6 +211,27 @@ TEST(Drawing, SetMaskShowsAClipOnlyThroughItsMask) {
        {{25, 25, "ff0000"}, {125, 125, "ffffff"}}},
   };
   for (const Case& c : cases) expectPixels(c.what, c.script, c.probes);
+}
+
+// The low quality settings draw edges without anti-aliasing: every pixel is the fill or the
+// background, never a blend of both.
+TEST(Drawing, EdgesWithoutAntiAliasingAreWhollyInOrOut) {
+  Played p(movieWith(call("", "beginFill", {"0"}) + call("", "moveTo", {"10.3", "100"}) +
+                     call("", "curveTo", {"100", "-60", "190.6", "100"}) + call("", "curveTo", {"100", "260", "10.3", "100"}) +
+                     call("", "endFill", {})));
+  for (bool antiAlias : {true, false}) {
+    Surface s = render(p.player, antiAlias);
+    size_t blended = 0, inked = 0;
+    for (uint32_t px : s.pixels) {
+      blended += (px & 0xFFFFFF) != 0 && (px & 0xFFFFFF) != 0xFFFFFF;
+      inked += (px & 0xFFFFFF) == 0;
+    }
+    EXPECT_GT(inked, 10000u) << antiAlias;
+    if (antiAlias)
+      EXPECT_GT(blended, 100u);
+    else
+      EXPECT_EQ(blended, 0u);
+  }
 }
 
 }  // namespace
