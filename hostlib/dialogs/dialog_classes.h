@@ -12,5 +12,6 @@ void RegisterClipboard(nerva::CScriptEngine& engine);
 void RegisterFontObject(nerva::CScriptEngine& engine);
 void RegisterDialogs(nerva::CScriptEngine& engine);
 void RegisterDesktopToy(nerva::CScriptEngine& engine);
+void RegisterDragDropClass(nerva::CScriptEngine& engine);
 
 }  // namespace vantor::hostlib

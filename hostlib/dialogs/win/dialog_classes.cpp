@@ -7,6 +7,7 @@ void RegisterDialogClasses(nerva::CScriptEngine& engine) {
     RegisterFontObject(engine);
     RegisterDialogs(engine);
     RegisterDesktopToy(engine);
+    RegisterDragDropClass(engine);
 }
 
 }  // namespace vantor::hostlib
