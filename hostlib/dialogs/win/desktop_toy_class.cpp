@@ -34,6 +34,7 @@ struct CDesktopToy {
     CScriptValue texts[2] = {MakeNull(), MakeNull()};  // spriteBounds, spriteInfoFrame
     CToyFlight flight;
     DWORD lastTick = 0;
+    RECT workArea{};  // read when a mode starts
 };
 
 CDesktopToy g_toy;
@@ -64,13 +65,16 @@ void Stop() {
     CallHandler(e, self, g_toy.onStop, {MakeInt(box.left), MakeInt(box.top)});
 }
 
-void Place(HWND main, int x, int y) {
+// Moving a window costs the system far more than the step's arithmetic: ticks that leave the
+// window where it is move nothing.
+void Place(HWND main, const RECT& box, int x, int y) {
+    if (x == box.left && y == box.top && IsWindowVisible(main)) return;
     SetWindowPos(main, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 // One pixel toward the cursor on each axis, inside the work area's right and bottom edges.
 void FollowStep(HWND main) {
-    RECT box{}, area = WorkArea();
+    RECT box{}, area = g_toy.workArea;
     GetWindowRect(main, &box);
     POINT cursor;
     GetCursorPos(&cursor);
@@ -79,18 +83,18 @@ void FollowStep(HWND main) {
     int x = box.left + (cursor.x > cx) - (cursor.x < cx), y = box.top + (cursor.y > cy) - (cursor.y < cy);
     x = std::max(0, std::min(x, int(area.right) - w));
     y = std::max(0, std::min(y, int(area.bottom) - h));
-    if (x != box.left || y != box.top) Place(main, x, y);
+    Place(main, box, x, y);
 }
 
 void FlyStep(HWND main, DWORD now) {
-    RECT box{}, area = WorkArea();
+    RECT box{}, area = g_toy.workArea;
     GetWindowRect(main, &box);
     double halfW = (box.right - box.left) / 2.0, halfH = (box.bottom - box.top) / 2.0;
     CToyBounds bounds{area.left + halfW, area.top + halfH, area.right - halfW, area.bottom - halfH};
     double dt = (now - g_toy.lastTick) / 1000.0;
     g_toy.lastTick = now;
     bool flying = StepFlight(g_toy.flight, dt, bounds);
-    Place(main, int(std::lround(g_toy.flight.x - halfW)), int(std::lround(g_toy.flight.y - halfH)));
+    Place(main, box, int(std::lround(g_toy.flight.x - halfW)), int(std::lround(g_toy.flight.y - halfH)));
     if (!flying) Stop();
 }
 
@@ -106,6 +110,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD now) {
 
 void Start(Mode mode) {
     Stop();
+    g_toy.workArea = WorkArea();
     g_toy.timer = SetTimer(nullptr, 0, kTickMs, &Tick);
     if (g_toy.timer) g_toy.mode = mode;
 }

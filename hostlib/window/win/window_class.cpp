@@ -121,13 +121,8 @@ void SetEdge(HWND hwnd, int member, int value) {
 }
 
 int ReadWindowProperty(CScriptEngine& e, int member, HWND hwnd, CScriptValue* value) {
-    RECT box = WindowBox(hwnd);
     switch (member) {
         case k_caption: *value = Caption(e, hwnd); return 1;
-        case k_left: *value = MakeInt(box.left); return 1;
-        case k_top: *value = MakeInt(box.top); return 1;
-        case k_width: *value = MakeInt(box.right - box.left); return 1;
-        case k_height: *value = MakeInt(box.bottom - box.top); return 1;
         case k_parent: *value = WindowValue(e, ParentOf(hwnd)); return 1;
         case k_handle: *value = MakeInt(int64_t(intptr_t(hwnd))); return 1;
         case k_className: *value = ClassName(e, hwnd); return 1;
@@ -159,6 +154,16 @@ int WriteWindowProperty(CScriptEngine& e, int member, HWND hwnd, const CScriptVa
     }
 }
 
+// Geometry is read most often (animations poll it): the rectangle's own call tells whether
+// the window still exists.
+int ReadEdge(int member, HWND hwnd, CScriptValue* value) {
+    RECT box;
+    if (!hwnd || !ReadWindowBox(hwnd, box)) return 0;
+    int64_t edges[] = {box.left, box.top, box.right - box.left, box.bottom - box.top};
+    *value = MakeInt(edges[member - k_left]);
+    return 1;
+}
+
 int HandlerProperty(int member, CWindowRecord* record, int set, CScriptValue* value) {
     CScriptValue& slot = record->handlers[kHandlerSlots[member - k_onQueryClose]];
     if (!set)
@@ -176,6 +181,7 @@ int Property(CScriptEngine& e, CScriptClass* cls, void* data, uint32_t atom, int
         *value = MakeInt(0);
         return 1;
     }
+    if (!set && member >= k_left && member <= k_height) return ReadEdge(member, record->hwnd, value);
     HWND hwnd = LiveWindow(record);
     if (!hwnd) return 0;
     if (member >= k_onQueryClose) return HandlerProperty(member, record, set, value);
@@ -265,10 +271,17 @@ bool Animate(HWND hwnd, const CArgBlock& args) {
 }
 
 // The flight blocks the user-interface thread, as the window is meant to move in one piece.
+// Step k is due k delays after the start: the sleeps make up for the moves' own time and
+// for sleeps that ran long, so the window keeps the pace the delay asks for.
 void Fly(HWND hwnd, CPoint from, CPoint to, int delayMs) {
     std::vector<CPoint> path = FlightPath(from, to);
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
     for (size_t i = 0; i < path.size(); ++i) {
-        if (i > 0) Sleep(DWORD(delayMs));
+        QueryPerformanceCounter(&now);
+        double due = double(i) * delayMs, elapsed = double(now.QuadPart - start.QuadPart) * 1000 / double(frequency.QuadPart);
+        if (due > elapsed) Sleep(DWORD(due - elapsed));
         MoveWindowTo(hwnd, path[i].x, path[i].y);
         if (!IsWindow(hwnd)) return;
     }

@@ -8,10 +8,15 @@ bool IsChild(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD)
 
 }  // namespace
 
+bool ReadWindowBox(HWND hwnd, RECT& box) {
+    if (!GetWindowRect(hwnd, &box)) return false;
+    if (IsChild(hwnd)) MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&box), 2);
+    return true;
+}
+
 RECT WindowBox(HWND hwnd) {
     RECT box{};
-    GetWindowRect(hwnd, &box);
-    if (IsChild(hwnd)) MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&box), 2);
+    ReadWindowBox(hwnd, box);
     return box;
 }
 

@@ -8,6 +8,8 @@
 namespace vantor::hostlib {
 
 RECT WindowBox(HWND hwnd);
+// The same; false when the window is gone.
+bool ReadWindowBox(HWND hwnd, RECT& box);
 // Shows the window at the box without activating it or changing its z-order.
 bool PlaceWindow(HWND hwnd, const RECT& box);
 // Moves the window's top-left corner, keeping its size.
