@@ -26,3 +26,38 @@ if(VANTOR_TESTS AND NOT VANTOR_FUZZ)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
+
+# A library Debian ships only for Linux: natively its -dev package, for Windows a static build
+# that scripts/cross-build-lib.sh makes from Debian's source package into a cache outside the
+# checkout (once per library and compiler version, then reused by every checkout).
+#   vantor_import_library(TARGET PACKAGE LIBRARY HEADER [INCLUDE_SUFFIX /dir]
+#                         [WINDOWS_LIBS lib...] [WINDOWS_DEFINES def...])
+# TARGET becomes an imported library; LIBRARY is the library's name without lib and .a;
+# INCLUDE_SUFFIX a folder below the cross build's include/ that holds HEADER.
+function(vantor_import_library target package library header)
+  cmake_parse_arguments(ARG "" "INCLUDE_SUFFIX" "WINDOWS_LIBS;WINDOWS_DEFINES" ${ARGN})
+  if(TARGET ${target})
+    return()
+  endif()
+  if(WIN32)
+    execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/cross-build-lib.sh ${package}
+                    OUTPUT_VARIABLE _output RESULT_VARIABLE _result)
+    if(NOT _result EQUAL 0)
+      message(FATAL_ERROR "scripts/cross-build-lib.sh ${package} failed")
+    endif()
+    string(REGEX REPLACE ".*\n([^\n]+)\n?$" "\\1" _prefix "\n${_output}")
+    add_library(${target} STATIC IMPORTED GLOBAL)
+    set_target_properties(${target} PROPERTIES
+      IMPORTED_LOCATION ${_prefix}/lib/lib${library}.a
+      INTERFACE_INCLUDE_DIRECTORIES ${_prefix}/include${ARG_INCLUDE_SUFFIX}
+      INTERFACE_COMPILE_DEFINITIONS "${ARG_WINDOWS_DEFINES}"
+      INTERFACE_LINK_LIBRARIES "${ARG_WINDOWS_LIBS}")
+  else()
+    find_path(_include_${target} ${header} PATH_SUFFIXES ${CMAKE_LIBRARY_ARCHITECTURE} REQUIRED)
+    find_library(_library_${target} ${library} REQUIRED)
+    add_library(${target} UNKNOWN IMPORTED GLOBAL)
+    set_target_properties(${target} PROPERTIES
+      IMPORTED_LOCATION ${_library_${target}}
+      INTERFACE_INCLUDE_DIRECTORIES ${_include_${target}})
+  endif()
+endfunction()

@@ -848,6 +848,21 @@ struct Parser {
     movie.characters[c.id] = std::move(c);
   }
 
+  // Sounds of a button defined earlier, one per transition.
+  void defineButtonSound(ByteReader& r) {
+    auto it = movie.characters.find(r.u16());
+    if (it == movie.characters.end() || !it->second.button) return;
+    ButtonDef& b = *it->second.button;
+    for (ButtonSound& sound : b.sounds) {
+      sound.soundId = r.u16();
+      if (r.overrun()) {
+        sound = ButtonSound();
+        break;
+      }
+      if (sound.soundId) sound.info = readSoundInfo(r);
+    }
+  }
+
   void defineButton(ByteReader& r, int v) {
     Character c;
     c.kind = Character::Button;
@@ -1058,6 +1073,41 @@ struct Parser {
           movie.characters[c.id] = std::move(c);
           break;
         }
+        case 14: {
+          auto def = std::make_shared<SoundDef>();
+          if (readDefineSound(t, *def)) {
+            Character c;
+            c.kind = Character::Sound;
+            c.id = def->id;
+            c.sound = std::move(def);
+            movie.characters[c.id] = std::move(c);
+          }
+          break;
+        }
+        case 15: {
+          SoundStart start;
+          start.soundId = t.u16();
+          start.info = readSoundInfo(t);
+          cur.sounds.push_back(std::move(start));
+          break;
+        }
+        case 89: {
+          SoundStart start;
+          start.className = text(t);
+          start.info = readSoundInfo(t);
+          cur.sounds.push_back(std::move(start));
+          break;
+        }
+        case 17: defineButtonSound(t); break;
+        case 18:
+        case 45: {
+          auto head = std::make_shared<SoundStreamHead>();
+          if (!tl.stream && readStreamHead(t, *head)) tl.stream = std::move(head);
+          break;
+        }
+        case 19:
+          cur.streamBlock = SoundStreamBlock{t.data(), len};
+          break;
         case 10: defineFont(t); break;
         case 48:
         case 75: defineFont2(t, code == 75); break;

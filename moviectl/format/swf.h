@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "moviectl/format/sound_tags.h"
+
 namespace moviectl {
 
 using Bytes = std::vector<uint8_t>;
@@ -148,12 +150,15 @@ struct FrameTag {
 
 struct Frame {
   std::vector<FrameTag> tags;
+  std::vector<SoundStart> sounds;   // event sounds the frame starts (or stops)
+  SoundStreamBlock streamBlock;     // the timeline stream's samples for this frame, if any
   std::vector<std::pair<uint16_t, ActionCode>> initActions;  // sprite id, code
   std::vector<std::string> labels;
 };
 
 struct Timeline {
   std::vector<Frame> frames;  // frames as parsed; may be fewer than the declared count
+  std::shared_ptr<const SoundStreamHead> stream;  // a sound stream paced with the frames
   int frameCount = 1;         // declared count, at least one; missing frames are empty
   const Frame* frame(int index) const {
     return index >= 0 && index < static_cast<int>(frames.size()) ? &frames[index] : nullptr;
@@ -229,8 +234,16 @@ struct ButtonCondAction {
   ActionCode code;
 };
 
+// The sound a button plays on one of its transitions.
+struct ButtonSound {
+  uint16_t soundId = 0;  // 0: none
+  SoundInfo info;
+};
+
 struct ButtonDef {
   bool trackAsMenu = false;
+  // Transitions: over to up, up to over, over to down, down to over.
+  ButtonSound sounds[4];
   std::vector<ButtonRecord> records;
   std::vector<ButtonCondAction> actions;
 };
@@ -297,7 +310,7 @@ std::map<uint16_t, StaticPlacement> firstFramePlacements(const Timeline& timelin
 struct MorphDef;  // moviectl/format/morph_shape.h
 
 struct Character {
-  enum Kind : uint8_t { Shape, Sprite, Button, Bitmap, Text, EditText, Morph, Font, Other } kind =
+  enum Kind : uint8_t { Shape, Sprite, Button, Bitmap, Text, EditText, Morph, Font, Sound, Other } kind =
       Other;
   uint16_t id = 0;
   Rect bounds;
@@ -309,6 +322,7 @@ struct Character {
   std::shared_ptr<const TextDef> text;
   std::shared_ptr<FontDef> font;  // completed by a later font-info tag
   std::shared_ptr<const StaticTextDef> staticText;
+  std::shared_ptr<const SoundDef> sound;
 };
 
 // Limits that keep hostile files from exhausting memory while parsing.

@@ -11,6 +11,7 @@
 #include "moviectl/script/loading_classes.h"
 #include "moviectl/script/shared_object.h"
 #include "moviectl/script/signals.h"
+#include "moviectl/script/sound_class.h"
 #include "moviectl/script/stage_class.h"
 #include "moviectl/script/text_classes.h"
 #include "moviectl/timeline/player.h"
@@ -1131,6 +1132,7 @@ void Player::initBuiltins() {
   installStage(*this);
   installLoadingClasses(*this);
   installSharedObject(*this);
+  installSound(*this);
 }
 
 }  // namespace moviectl

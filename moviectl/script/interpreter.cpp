@@ -385,8 +385,8 @@ RunResult Interp::run(size_t pc, size_t end) {
       case Action::PrevFrame: if (tgt) pl.gotoFrameOf(tgt, tgt->currentFrame - 1, true); break;
       case Action::Play: if (tgt && tgt->isClip()) tgt->playing = true; break;
       case Action::Stop: if (tgt && tgt->isClip()) tgt->playing = false; break;
-      case Action::ToggleQuality:
-      case Action::StopSounds: break;
+      case Action::ToggleQuality: break;
+      case Action::StopSounds: pl.stopAllSounds(); break;
       case Action::GotoFrame: {
         int f = r.u16();
         if (tgt) pl.gotoFrameOf(tgt, f + 1, true);

@@ -5,15 +5,11 @@
 
 #include <algorithm>
 
-#include "moviectl/timeline/player.h"
+#include "moviectl/script/native_glue.h"
 
 namespace moviectl {
 
 namespace {
-
-#define NATIVE(name) Value name([[maybe_unused]] Player& pl, [[maybe_unused]] Value self, [[maybe_unused]] Args& args)
-
-Value arg(const Args& a, size_t i) { return i < a.size() ? a[i] : Value(); }
 
 NATIVE(stageWidth) { return Value(pl.stageWidth()); }
 NATIVE(stageHeight) { return Value(pl.stageHeight()); }
@@ -57,11 +53,6 @@ NATIVE(stageRemoveListener) {
     l.erase(std::remove(l.begin(), l.end(), args[0].o), l.end());
   }
   return Value();
-}
-
-void accessor(Player& pl, Object* o, const char* name, NativeFn get, NativeFn set) {
-  o->props.push_back(Property{name, Value(), DontEnum, pl.newFunction(get), set ? pl.newFunction(set) : nullptr});
-  if (!set) o->props.back().flags |= ReadOnly;
 }
 
 }  // namespace

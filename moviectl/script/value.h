@@ -18,6 +18,7 @@ namespace moviectl {
 class Player;
 struct Object;
 struct DisplayObject;
+struct SoundBinding;
 
 struct Value {
   enum Type : uint8_t { Undefined, Null, Bool, Number, String, Obj } type = Undefined;
@@ -85,6 +86,7 @@ struct Object {
   NativeFn nativeConstruct = nullptr;  // constructor behaviour when called with `new`
   std::shared_ptr<ScriptFunction> fn;
   DisplayObject* clip = nullptr;  // Clip kind
+  std::shared_ptr<SoundBinding> sound;  // Sound objects
   Object* superThis = nullptr;    // Super kind: the object methods are called on
   Object* superProto = nullptr;   // Super kind: where lookup starts
   Object* superCtor = nullptr;    // Super kind: the constructor super() calls

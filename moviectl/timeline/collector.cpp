@@ -91,6 +91,7 @@ void Player::maybeCollect() {
   for (Object* l : keyListeners) mark(l);
   for (Object* l : mouseListeners) mark(l);
   for (Object* l : stage.listeners) mark(l);
+  for (auto& [owner, soundObject] : soundListeners_) mark(soundObject);
   for (auto* list : {&queue_, &initQueue_})
     for (auto& q : *list) {
       if (q.fn) mark(q.fn);

@@ -28,6 +28,7 @@ void Player::unloadTree(DisplayObject* d) {
   if (focus_ == d) focus_ = nullptr;
   if (drag_.clip == d) drag_ = Drag();
   if (pressed_ == d) pressed_ = nullptr;
+  forgetSounds(d);
 }
 
 void Player::removeAtDepth(DisplayObject* parent, int depth) {
@@ -243,6 +244,7 @@ void Player::runFrameTags(DisplayObject* clip, int frame1, bool runActions) {
         break;
     }
   }
+  if (!clip->removed) playFrameSounds(clip, *f, false);
 }
 
 // The depths a timeline manages; a rebuild leaves clips at other depths alone.
@@ -329,6 +331,7 @@ void Player::gotoFrameOf(DisplayObject* clip, int frame1, bool stopAfter) {
       auto key = std::make_pair(static_cast<const void*>(clip->movie.get()), ia.first);
       if (initDone_.insert(key).second) enqueue(QueuedAction{clip, ia.second, nullptr, "", true});
     }
+  if (target) playFrameSounds(clip, *target, true);
   // The target frame's scripts run before the load events of what the jump places.
   if (target && !(clip->movie && clip->movie->as3))
     for (auto& t : target->tags)

@@ -34,6 +34,7 @@ void Player::buttonEvent(DisplayObject* b, uint16_t condition) {
     return;
   }
   if (!b->character || !b->character->button) return;
+  playButtonSound(b, condition);
   for (auto& a : b->character->button->actions)
     if (a.conditions & condition & 0x01FF) queue_.push_back(QueuedAction{b->parent ? b->parent : b, a.code, nullptr, "", false});
   for (auto& e : events)

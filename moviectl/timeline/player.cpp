@@ -8,6 +8,7 @@
 // display list from the tags so that objects which exist before and after the jump survive it.
 #include "moviectl/timeline/player.h"
 #include "moviectl/script/signals.h"
+#include "moviectl/sound/sound_decoder.h"
 #include "moviectl/timeline/entry.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 namespace moviectl {
 
 
-Player::Player(PlayerLimits limits) : limits_(limits) { initBuiltins(); }
+Player::Player(PlayerLimits limits) : limits_(limits), mixer_(std::make_unique<Mixer>()) { initBuiltins(); }
 
 Player::~Player() = default;
 
@@ -107,6 +108,8 @@ void Player::unloadLevel(int level) {
     levels_.clear();
     queue_.clear();
     initQueue_.clear();
+    stopAllSounds();
+    decodedSounds_.clear();
   }
 }
 
@@ -193,6 +196,7 @@ void Player::advance() {
     });
     runQueue();
   }
+  deliverSoundCompletions();
   syncBoundFields();
   maybeCollect();
 }

@@ -17,6 +17,7 @@
 
 #include "moviectl/format/swf.h"
 #include "moviectl/script/value.h"
+#include "moviectl/sound/mixer.h"
 
 namespace moviectl {
 
@@ -24,6 +25,16 @@ class Drawing;
 struct TextField;
 struct TextLayout;
 struct TextFormatSpec;
+class StreamDecoder;
+
+// What a Sound object refers to: the clip whose sounds it controls (null: every sound) and
+// the sound it attached, with the instance it last started.
+struct SoundBinding {
+  DisplayObject* target = nullptr;
+  std::shared_ptr<const SoundDef> sound;
+  int instance = 0;
+  uint64_t owner = 0;  // token of the object's completion notices
+};
 
 // Offset between the depths in the file and the depths scripts see.
 constexpr int kTimelineDepthOffset = 16384;
@@ -245,6 +256,25 @@ class Player {
   // Whether the stage point (twips) lies on the ink of an object and what it shows.
   bool hitsInk(DisplayObject* d, double xTwips, double yTwips);
 
+  // --- sound ---------------------------------------------------------------------------
+  // Everything the movie plays is mixed here; the host pulls the output from its audio
+  // thread (or discards it against a clock when there is no device).
+  Mixer& mixer() { return *mixer_; }
+  // Frames the host should run now, without drawing, because the stream of the main timeline
+  // has played further than the frames shown (0 when there is no stream or it is ahead).
+  int framesBehindSound();
+  void stopAllSounds();
+  std::shared_ptr<const Pcm> decodedSound(const std::shared_ptr<const SoundDef>& def);
+  // A sound exported under a linkage name by the movie that `clip` belongs to.
+  std::shared_ptr<const SoundDef> exportedSound(DisplayObject* clip, const std::string& linkage);
+  // Starts a sound for a Sound object; its onSoundComplete runs when the sound ends.
+  int startObjectSound(Object* soundObject, SoundPlay play);
+  struct SoundTransform {
+    double volume = 100, pan = 0;
+  };
+  SoundTransform soundTransform(DisplayObject* target) const;
+  void setSoundTransform(DisplayObject* target, const SoundTransform& t);
+
   // --- inspection ----------------------------------------------------------------------
   std::vector<DisplayObject*> levels() const;
   size_t displayObjectCount() const { return displayObjects_.size(); }
@@ -342,6 +372,11 @@ class Player {
   };
 
   void initBuiltins();
+  void playFrameSounds(DisplayObject* clip, const Frame& f, bool jumped);
+  void playSound(DisplayObject* clip, const std::shared_ptr<const SoundDef>& def, const SoundInfo& info);
+  void playButtonSound(DisplayObject* button, uint16_t condition);
+  void forgetSounds(DisplayObject* d);
+  void deliverSoundCompletions();
   // An entry from the host or the system: the work runs contained, and the actions it queued
   // run when the outermost entry ends.
   template <typename F>
@@ -394,6 +429,16 @@ class Player {
   void markDisplay(DisplayObject* d);
 
   PlayerLimits limits_;
+  std::unique_ptr<Mixer> mixer_;
+  std::map<std::shared_ptr<const SoundDef>, std::shared_ptr<const Pcm>> decodedSounds_;
+  struct TimelineStream {
+    std::unique_ptr<StreamDecoder> decoder;
+    int blocks = 0;  // blocks queued since the stream (re)started
+  };
+  std::map<DisplayObject*, TimelineStream> timelineStreams_;
+  std::map<uint64_t, Object*> soundListeners_;  // owner token -> Sound object awaiting its end
+  uint64_t nextSoundOwner_ = 1;
+  std::map<DisplayObject*, SoundTransform> soundTransforms_;
   std::shared_ptr<const MovieDef> movie_;
   std::map<int, DisplayObject*> levels_;
   std::vector<std::unique_ptr<Object>> heap_;

@@ -2,6 +2,8 @@
 // shapes, sprites, buttons, placements and actions.
 #include "swfgen.h"
 
+#include "sound_writer.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -858,9 +860,50 @@ bool assemble(const std::string& text, std::vector<uint8_t>& out, std::string& e
 
 namespace {
 
-void frames(const Json& list, Tags& t, int version) {
+ToneSpec toneOf(const Json& j) {
+  ToneSpec tone;
+  tone.hz = j.num("hz", tone.hz);
+  tone.seconds = j.num("seconds", tone.seconds);
+  tone.amplitude = j.num("amplitude", tone.amplitude);
+  tone.rate = static_cast<uint32_t>(j.num("rate", tone.rate));
+  tone.stereo = j.get("stereo") && j.get("stereo")->b;
+  return tone;
+}
+
+// {"tone": {...}, "encoding": "adpcm"|"raw"} or {"mp3": "file.mp3"}.
+Bytes defineSound(uint16_t id, const Json& sym) {
+  if (const Json* tone = sym.get("tone")) return defineSoundBody(id, encodeTone(toneOf(*tone), sym.str("encoding", "adpcm")));
+  std::string mp3 = sym.str("mp3");
+  if (mp3.empty()) throw std::runtime_error("a sound needs a tone or an mp3 file");
+  return defineSoundBody(id, mp3File(mp3));
+}
+
+// {"id": N, "loops": 2, "in": samples, "out": samples, "stop": true, "noMultiple": true,
+//  "envelope": [position, left, right, ...]}
+Bytes startSound(const Json& s) {
+  Bytes b;
+  u16(b, static_cast<unsigned>(s.num("id", 0)));
+  SoundStartSpec spec;
+  spec.stop = s.get("stop") && s.get("stop")->b;
+  spec.noMultiple = s.get("noMultiple") && s.get("noMultiple")->b;
+  spec.loops = static_cast<uint32_t>(s.num("loops", 1));
+  spec.inPoint = static_cast<uint32_t>(s.num("in", 0));
+  spec.outPoint = static_cast<uint32_t>(s.num("out", 0));
+  if (const Json* env = s.get("envelope"))
+    for (auto& v : env->items) spec.envelope.push_back(static_cast<uint32_t>(v.n));
+  Bytes info = soundInfo(spec);
+  b.insert(b.end(), info.begin(), info.end());
+  return b;
+}
+
+void frames(const Json& list, Tags& t, int version, const StreamTags* stream = nullptr) {
   if (list.type != Json::Array) throw std::runtime_error("frames are a list");
+  size_t index = 0;
   for (auto& f : list.items) {
+    if (stream && index < stream->blocks.size() && !stream->blocks[index].empty()) t.tag(19, stream->blocks[index]);
+    ++index;
+    if (const Json* sounds = f.get("sounds"))
+      for (auto& s : sounds->items) t.tag(15, startSound(s));
     if (const Json* l = f.get("label")) {
       Bytes p;
       cstr(p, l->s);
@@ -941,6 +984,21 @@ Bytes defineButton(uint16_t id, const Json& sym) {
   return b;
 }
 
+// {"rollOut": id, "rollOver": id, "press": id, "release": id}: the sound of each transition.
+Bytes buttonSounds(uint16_t id, const Json& sounds) {
+  Bytes b;
+  u16(b, id);
+  for (const char* key : {"rollOut", "rollOver", "press", "release"}) {
+    unsigned sound = static_cast<unsigned>(sounds.num(key, 0));
+    u16(b, sound);
+    if (sound) {
+      Bytes info = soundInfo(SoundStartSpec());
+      b.insert(b.end(), info.begin(), info.end());
+    }
+  }
+  return b;
+}
+
 }  // namespace
 
 bool generate(const std::string& json, std::vector<uint8_t>& out, std::string& error) {
@@ -981,6 +1039,9 @@ bool generate(const std::string& json, std::vector<uint8_t>& out, std::string& e
           t.tag(39, b);
         } else if (type == "button") {
           t.tag(34, defineButton(id, s));
+          if (const Json* sounds = s.get("sounds")) t.tag(17, buttonSounds(id, *sounds));
+        } else if (type == "sound") {
+          t.tag(14, defineSound(id, s));
         } else if (type == "font") {
           t.tag(48, defineFont(id, s, fonts[id]));
         } else if (type == "text") {
@@ -1002,7 +1063,14 @@ bool generate(const std::string& json, std::vector<uint8_t>& out, std::string& e
     }
     const Json* fr = doc.get("frames");
     if (!fr || fr->items.empty()) throw std::runtime_error("a movie needs at least one frame");
-    frames(*fr, t, version);
+    StreamTags stream;
+    if (const Json* st = doc.get("stream")) {
+      const Json* tone = st->get("tone");
+      if (!tone) throw std::runtime_error("a stream needs a tone");
+      stream = toneStream(toneOf(*tone), st->str("encoding", "adpcm"), doc.num("fps", 12), int(fr->items.size()));
+      t.tag(45, stream.head);
+    }
+    frames(*fr, t, version, stream.head.empty() ? nullptr : &stream);
     Bytes body;
     rect(body, 0, tw(doc.num("width", 550)), 0, tw(doc.num("height", 400)));
     u16(body, static_cast<unsigned>(std::lround(doc.num("fps", 12) * 256)));
