@@ -154,6 +154,11 @@ size_t Mixer::activeCount() const {
   return instances_.size();
 }
 
+bool Mixer::busy() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return !instances_.empty() || !streams_.empty();
+}
+
 Mixer::Gains Mixer::gainsOf(const void* group) const {
   Gains g;
   if (auto global = groups_.find(nullptr); global != groups_.end()) g = global->second;

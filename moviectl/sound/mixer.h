@@ -64,6 +64,8 @@ class Mixer {
   // Owners of instances that ended by themselves since the last call, in the order they ended.
   std::vector<uint64_t> takeFinished();
   size_t activeCount() const;
+  // Anything playing or queued: event sounds or streams.
+  bool busy() const;
 
  private:
   struct Instance {

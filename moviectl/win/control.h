@@ -28,6 +28,7 @@
 
 #include "moviectl/core/scope_guards.h"
 #include "moviectl/win/alpha_picture.h"
+#include "moviectl/win/audio_output.h"
 #include "moviectl/render/raster.h"
 #include "moviectl/timeline/player.h"
 #include "moviectl/win/com_support.h"
@@ -267,6 +268,7 @@ class MovieControl final : public IDispatch,
   HWND hwnd_ = nullptr;
   SIZEL extent_{14552, 10583};  // 550 x 400 pixels in HIMETRIC
   std::unique_ptr<Player> player_;
+  AudioOutput audio_;  // plays player_'s mixer; declared after it, so it stops first
   int callbackDepth_ = 0;  // > 0 while the player runs and may call out to host code
   bool trackingLeave_ = false;  // the window asked to hear when the pointer leaves it
   int wheelRest_ = 0;  // wheel movement short of a whole notch

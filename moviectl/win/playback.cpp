@@ -53,7 +53,9 @@ std::string sharedObjectFolderFor(const std::string& moviePath) {
 }  // namespace
 
 void MovieControl::newPlayer() {
+  audio_.attach(nullptr);
   player_ = std::make_unique<Player>();
+  audio_.attach(&player_->mixer());
   player_->onFSCommand = [this](const std::string& c, const std::string& a) {
     VARIANT v[2];
     v[0].vt = VT_BSTR;  // arguments are passed last to first
@@ -489,8 +491,11 @@ void MovieControl::tick() {
   if (!loop_ && atLastFrame()) player_->stop("");
   run([&] {
     player_->advance();
+    // A stream that has played further than the frames shown takes them along undrawn.
+    for (int behind = player_->framesBehindSound(); behind > 0; --behind) player_->advance();
     return true;
   });
+  if (player_->mixer().busy()) audio_.start();
   afterPlayer();
 }
 

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <string>
@@ -1318,4 +1322,137 @@ TEST_F(Control, DrawsIntoAMemoryDcAndActivatesInAWindow) {
   EXPECT_EQ(ip->InPlaceDeactivate(), S_OK);
   EXPECT_FALSE(IsWindow(child));
   ip->Release();
+}
+
+// ---- sound through the device --------------------------------------------------------
+// These run when the test is started with a file sink for the sound device (the ctest entries
+// moviectl.sound.*): VANTOR_SOUND_SINK names the raw file the device writes (16-bit stereo
+// at 44.1 kHz), VANTOR_SOUND_MP3 an MP3 file of a one-second 440 Hz tone.
+
+std::string environment(const char* name) {
+  char value[1024];
+  DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+  return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+std::string windowsPath(std::string unixPath) {
+  for (char& c : unixPath)
+    if (c == '/') c = '\\';
+  return "Z:" + unixPath;
+}
+
+// What the device was given: 16-bit stereo frames.
+std::vector<int16_t> readSink(const std::string& unixPath) {
+  std::ifstream f(windowsPath(unixPath).c_str(), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// What the device was given: seconds from the first to the last audible frame, seconds that
+// were audible, the longest silence between, and the pitch from the zero crossings inside
+// audible stretches.
+struct Heard {
+  double span = 0, audible = 0, longestGap = 0, hz = 0;
+};
+
+Heard listen(const std::vector<int16_t>& stereo) {
+  constexpr int kQuiet = 300;
+  Heard h;
+  size_t frames = stereo.size() / 2, first = frames, last = 0, audible = 0, longest = 0, crossings = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    if (std::abs(stereo[2 * f]) <= kQuiet) continue;
+    if (first == frames) {
+      first = f;
+    } else {
+      longest = std::max(longest, f - last - 1);
+      // A crossing counts when the signal ran on through it.
+      if (f - last <= 4 && (stereo[2 * last] < 0) != (stereo[2 * f] < 0)) ++crossings;
+    }
+    last = f;
+    ++audible;
+  }
+  if (first == frames) return h;
+  h.span = double(last - first + 1) / 44100;
+  h.audible = double(audible) / 44100;
+  h.longestGap = double(longest) / 44100;
+  h.hz = double(crossings) / 2 / h.audible;
+  return h;
+}
+
+class Sound : public Control {
+ protected:
+  void SetUp() override {
+    sinkPath = environment("VANTOR_SOUND_SINK");
+    if (sinkPath.empty()) GTEST_SKIP() << "runs with a sound sink (ctest moviectl.sound.*)";
+    Control::SetUp();
+  }
+  void TearDown() override {
+    if (!sinkPath.empty()) Control::TearDown();
+  }
+  // Plays a movie until it sends "done" (or 30 s pass), then lets the control go so the
+  // device is closed, and returns what the device was given.
+  std::vector<int16_t> play(const std::string& json) {
+    Bytes swf;
+    std::string error;
+    EXPECT_TRUE(swfgen::generate(json, swf, error)) << error;
+    std::wstring path = writeFile(L"moviectl_sound.swf", swf);
+    HWND child = activate();
+    EXPECT_TRUE(child);
+    bool done = false;
+    sink.onCommand = [&](const std::string& c) { done = done || c == "done"; };
+    EXPECT_EQ(put(L"Movie", str(path)), S_OK);
+    DWORD start = GetTickCount();
+    while (!done && GetTickCount() - start < 30000) {
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      Sleep(5);
+    }
+    EXPECT_TRUE(done) << "the movie reached its end";
+    Sleep(300);  // the last buffers reach the device
+    deactivate();
+    cp->Unadvise(cookie);
+    cp->Release();
+    cp = nullptr;
+    disp->Release();
+    disp = nullptr;
+    return readSink(sinkPath);
+  }
+  std::string sinkPath;
+};
+
+TEST_F(Sound, EventSoundsComeOutAtTheirLengthAndPitch) {
+  struct Case {
+    const char* what;
+    std::string sound;
+  } cases[] = {
+      {"ADPCM", R"({"id": 1, "type": "sound", "tone": {"hz": 440, "seconds": 1, "rate": 22050}, "encoding": "adpcm"})"},
+      {"MP3", R"({"id": 1, "type": "sound", "mp3": ")" + windowsPath(environment("VANTOR_SOUND_MP3")) + R"("})"},
+  };
+  std::string which = environment("VANTOR_SOUND_CASE");
+  for (auto& c : cases) {
+    if (which != c.what) continue;
+    std::string sound = c.sound;
+    for (size_t at = 0; (at = sound.find('\\', at)) != std::string::npos; at += 2) sound.insert(at, "\\");
+    Heard h = listen(play(R"({"version": 7, "fps": 12, "symbols": [)" + sound +
+                          R"(], "frames": [{"sounds": [{"id": 1}]}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                          {}, {}, {}, {}, {"actions": [{"fscommand": ["done", ""]}, {"stop": true}]}]})"));
+    EXPECT_NEAR(h.span, 1.0, 0.02) << c.what;
+    EXPECT_NEAR(h.hz, 440, 5) << c.what;
+    EXPECT_LT(h.longestGap, 0.01) << c.what;
+  }
+}
+
+TEST_F(Sound, StreamPlaysEveryBlockOnce) {
+  if (environment("VANTOR_SOUND_CASE") != "stream") GTEST_SKIP();
+  std::string frames;
+  for (int i = 0; i < 120; ++i) frames += "{}, ";
+  Heard h = listen(play(R"({"version": 7, "fps": 12, "stream": {"tone": {"hz": 440, "seconds": 10, "rate": 22050},
+                            "encoding": "adpcm"}, "frames": [)" + frames +
+                        R"({"actions": [{"fscommand": ["done", ""]}, {"stop": true}]}]})"));
+  // The file device takes samples several times faster than real time, so the frame timer
+  // cannot keep every block queued in time: what counts is that every block was played once.
+  EXPECT_NEAR(h.audible, 10.0, 0.2);
+  EXPECT_NEAR(h.hz, 440, 5);
 }
