@@ -13,9 +13,16 @@
 //                 "x": 10, "y": 40, "text": "AA"} ]},
 //                {"id": 6, "type": "edittext", "font": 4, "size": 20, "x": 0, "y": 0, "w": 100,
 //                 "h": 40, "variable": "name", "text": "", "input": true, "multiline": true,
-//                 "wordWrap": true, "border": true} ],
+//                 "wordWrap": true, "border": true},
+//                {"id": 7, "type": "sound", "tone": {"hz": 440, "seconds": 1, "rate": 22050,
+//                 "amplitude": 0.5, "stereo": false}, "encoding": "adpcm"|"raw"}
+//                   or {"id": 7, "type": "sound", "mp3": "path/to/file.mp3"} ],
+//   (a button may add "sounds": {"rollOut": 7, "rollOver": 7, "press": 7, "release": 7})
 //   "exports": {"name": 2},
+//   "stream": {"tone": {...}, "encoding": "adpcm"},   (a sound stream over the main timeline)
 //   "frames": [ {"label": "start",
+//                "sounds": [ {"id": 7, "loops": 2, "in": 0, "out": 0, "stop": false,
+//                             "noMultiple": false, "envelope": [pos, left, right, ...]} ],
 //                "place": [ {"id": 1, "depth": 1, "name": "box", "x": 10, "y": 20,
 //                            "scale": 1, "rotation": 0} ],
 //                "remove": [ 3 ],
