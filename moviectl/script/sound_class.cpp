@@ -66,31 +66,31 @@ NATIVE(soundStop) {
   return Value();
 }
 
-NATIVE(getVolume) {
+// Reads or changes one side of the volume and pan of the sounds the object speaks for.
+Value transformPart(Player& pl, const Value& self, double Player::SoundTransform::*part) {
   SoundBinding* b = bindingOf(self);
-  return b ? Value(pl.soundTransform(b->target).volume) : Value();
+  return b ? Value(pl.soundTransform(b->target).*part) : Value();
 }
 
-NATIVE(setVolume) {
+void setTransformPart(Player& pl, const Value& self, double Player::SoundTransform::*part, const Value& v,
+                      double low, double high) {
   SoundBinding* b = bindingOf(self);
-  if (!b) return Value();
+  if (!b) return;
   Player::SoundTransform t = pl.soundTransform(b->target);
-  t.volume = clampedNumber(pl, arg(args, 0), 0, 1000, t.volume);
+  t.*part = clampedNumber(pl, v, low, high, t.*part);
   pl.setSoundTransform(b->target, t);
+}
+
+NATIVE(getVolume) { return transformPart(pl, self, &Player::SoundTransform::volume); }
+NATIVE(getPan) { return transformPart(pl, self, &Player::SoundTransform::pan); }
+
+NATIVE(setVolume) {
+  setTransformPart(pl, self, &Player::SoundTransform::volume, arg(args, 0), 0, 1000);
   return Value();
 }
 
-NATIVE(getPan) {
-  SoundBinding* b = bindingOf(self);
-  return b ? Value(pl.soundTransform(b->target).pan) : Value();
-}
-
 NATIVE(setPan) {
-  SoundBinding* b = bindingOf(self);
-  if (!b) return Value();
-  Player::SoundTransform t = pl.soundTransform(b->target);
-  t.pan = clampedNumber(pl, arg(args, 0), -100, 100, t.pan);
-  pl.setSoundTransform(b->target, t);
+  setTransformPart(pl, self, &Player::SoundTransform::pan, arg(args, 0), -100, 100);
   return Value();
 }
 

@@ -264,6 +264,27 @@ TEST(SoundPlayback, SoundObjectStartsItsSoundAndHearsItEndOnce) {
   EXPECT_EQ(p.takeTrace(), (Lines{"complete"}));
 }
 
+TEST(SoundPlayback, SoundObjectVolumeAndPanShapeWhatItsTargetPlays) {
+  // s = new Sound(); s.attachSound("beep"); s.setVolume(50); s.setPan(-100);
+  // trace(s.getVolume()); trace(s.getPan()); s.start();
+  const char* script =
+      "push 's'\npush 0\npush 'Sound'\nnewObject\ndefineLocal\n"
+      "push 'beep'\npush 1\npush 's'\ngetVariable\npush 'attachSound'\ncallMethod\npop\n"
+      "push 50\npush 1\npush 's'\ngetVariable\npush 'setVolume'\ncallMethod\npop\n"
+      "push -100\npush 1\npush 's'\ngetVariable\npush 'setPan'\ncallMethod\npop\n"
+      "push 0\npush 's'\ngetVariable\npush 'getVolume'\ncallMethod\ntrace\n"
+      "push 0\npush 's'\ngetVariable\npush 'getPan'\ncallMethod\ntrace\n"
+      "push 0\npush 's'\ngetVariable\npush 'start'\ncallMethod\npop\nstop";
+  Played p(soundMovie(std::string(R"([{"asm": ")") + script + R"("}])"));
+  EXPECT_EQ(p.takeTrace(), (Lines{"50", "-100"}));
+  std::vector<int16_t> out(4410 * 2);
+  p.player.mixer().render(out.data(), 4410);
+  int left = 0, right = 0;
+  for (size_t i = 0; i < out.size(); i += 2) left = std::max(left, std::abs(out[i])), right = std::max(right, std::abs(out[i + 1]));
+  EXPECT_NEAR(left, 0.5 * 0.5 * 32767, 800) << "half of a half-scale tone, all on the left";
+  EXPECT_EQ(right, 0);
+}
+
 TEST(SoundPlayback, StreamQueuesABlockPerFrameAndPacesTheFrames) {
   Played p(soundMovie(R"([{}, {}, {}, {}, {}, {}, {}, {}, {}, {}])",
                       R"("stream": {"tone": {"hz": 440, "seconds": 1, "rate": 22050}, "encoding": "adpcm"}, )"));
