@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   zlib1g-dev libboost1.81-dev libgtest-dev libgmock-dev googletest
   wine64 xvfb xcompmgr imagemagick x11-apps xdotool
-  python3 python3-cryptography lua5.4 duktape time
+  python3 python3-cryptography lua5.4 duktape mujs time
   osslsigncode openssl
   python3-aiosmtpd dovecot-pop3d socat dnsmasq nginx python3-pyftpdlib
   libffi-dev dpkg-dev
