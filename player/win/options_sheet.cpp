@@ -83,6 +83,31 @@ const CChoice kPositions[] = {
 const CChoice kLeftButton[] = {{L"Sent to the movie", 0}, {L"Drags the window", 1}, {L"Ignored", 2}};
 const CChoice kRightButton[] = {{L"The player's menu", 0}, {L"The title's menu", 1}, {L"Ignored", 2}};
 
+struct CBitBox {
+    int id;
+    uint32_t bit;
+};
+const CBitBox kIconBoxes[] = {{IDC_ICON_MAX, IconMaximize}, {IDC_ICON_MIN, IconMinimize},
+                              {IDC_ICON_SYSMENU, IconSystemMenu}, {IDC_ICON_HELP, IconHelp}};
+const CBitBox kMenuBoxes[] = {{IDC_MENU_CONFIG, MenuConfigure}, {IDC_MENU_PLAYER, MenuFlashPlayer},
+                              {IDC_MENU_ABOUT, MenuAbout}, {IDC_MENU_HELP, MenuHelp},
+                              {IDC_MENU_NOSCRIPT, MenuNoScriptItems}};
+const CBitBox kBehaviourBoxes[] = {{IDC_AUTOPLAY, BehaveAutoPlay}, {IDC_START_MIN, BehaveStartMinimized},
+                                   {IDC_ON_TOP, BehaveAlwaysOnTop}, {IDC_IN_TRAY, BehaveShowInTray},
+                                   {IDC_APP_ICON_TRAY, BehaveAppIconInTray}};
+const CBitBox kMiscBoxes[] = {{IDC_USE_BACKCOLOR, MiscUseBackColor}, {IDC_MUTE, MiscMute},
+                              {IDC_USE_HELP, MiscUseHelpFile}, {IDC_ABOUT_SPLASH, MiscAboutAsSplash}};
+
+template <size_t N>
+void LoadBits(HWND page, const CBitBox (&boxes)[N], uint32_t field) {
+    for (const CBitBox& b : boxes) SetCheck(page, b.id, field & b.bit);
+}
+
+template <size_t N>
+void StoreBits(HWND page, const CBitBox (&boxes)[N], uint32_t& field) {
+    for (const CBitBox& b : boxes) SetBits(field, b.bit, Checked(page, b.id));
+}
+
 void LoadAppearance(HWND page, const CProjectSettings& s) {
     CheckRadioButton(page, IDC_SHAPE_RECT, IDC_SHAPE_CLIP,
                      s.windowShape == 2 ? IDC_SHAPE_CLIP : s.windowShape == 1 ? IDC_SHAPE_TRANSPARENT : IDC_SHAPE_RECT);
@@ -97,10 +122,7 @@ void LoadAppearance(HWND page, const CProjectSettings& s) {
                                                       : IDC_BORDER_RESIZABLE);
     SetCheck(page, IDC_SMALL_CAPTION, s.borderStyle & BorderSmallCaption);
     SetCheck(page, IDC_HIDE_TASKBAR, s.borderStyle & BorderHideTaskbarButton);
-    SetCheck(page, IDC_ICON_MAX, s.borderIcons & IconMaximize);
-    SetCheck(page, IDC_ICON_MIN, s.borderIcons & IconMinimize);
-    SetCheck(page, IDC_ICON_SYSMENU, s.borderIcons & IconSystemMenu);
-    SetCheck(page, IDC_ICON_HELP, s.borderIcons & IconHelp);
+    LoadBits(page, kIconBoxes, s.borderIcons);
     FillChoices(page, IDC_SCALE, kScaleModes, s.scaleMode);
     SetDlgItemTextW(page, IDC_CAPTION, fw::Widen(s.caption).c_str());
 }
@@ -113,8 +135,7 @@ void StoreAppearance(HWND page, CProjectSettings& s) {
     if (Checked(page, IDC_SMALL_CAPTION)) border |= BorderSmallCaption;
     if (Checked(page, IDC_HIDE_TASKBAR)) border |= BorderHideTaskbarButton;
     s.borderStyle = border;
-    s.borderIcons = (Checked(page, IDC_ICON_MAX) ? IconMaximize : 0) | (Checked(page, IDC_ICON_MIN) ? IconMinimize : 0) |
-                    (Checked(page, IDC_ICON_SYSMENU) ? IconSystemMenu : 0) | (Checked(page, IDC_ICON_HELP) ? IconHelp : 0);
+    StoreBits(page, kIconBoxes, s.borderIcons);
     ReadChoice(page, IDC_SCALE, s.scaleMode);
     s.caption = fw::Narrow(DialogText(page, IDC_CAPTION));
 }
@@ -166,29 +187,6 @@ void StoreInteraction(HWND page, CProjectSettings& s) {
     SetBits(s.disableFlags, uint32_t(DisableAltTab), Checked(page, IDC_NO_ALTTAB));
     SetBits(s.disableFlags, uint32_t(DisableHideCursor), Checked(page, IDC_HIDE_CURSOR));
     SetBits(s.disableFlags, uint32_t(DisableScreenSaver), Checked(page, IDC_NO_SCREENSAVER));
-}
-
-struct CBitBox {
-    int id;
-    uint32_t bit;
-};
-const CBitBox kMenuBoxes[] = {{IDC_MENU_CONFIG, MenuConfigure}, {IDC_MENU_PLAYER, MenuFlashPlayer},
-                              {IDC_MENU_ABOUT, MenuAbout}, {IDC_MENU_HELP, MenuHelp},
-                              {IDC_MENU_NOSCRIPT, MenuNoScriptItems}};
-const CBitBox kBehaviourBoxes[] = {{IDC_AUTOPLAY, BehaveAutoPlay}, {IDC_START_MIN, BehaveStartMinimized},
-                                   {IDC_ON_TOP, BehaveAlwaysOnTop}, {IDC_IN_TRAY, BehaveShowInTray},
-                                   {IDC_APP_ICON_TRAY, BehaveAppIconInTray}};
-const CBitBox kMiscBoxes[] = {{IDC_USE_BACKCOLOR, MiscUseBackColor}, {IDC_MUTE, MiscMute},
-                              {IDC_USE_HELP, MiscUseHelpFile}, {IDC_ABOUT_SPLASH, MiscAboutAsSplash}};
-
-template <size_t N>
-void LoadBits(HWND page, const CBitBox (&boxes)[N], uint32_t field) {
-    for (const CBitBox& b : boxes) SetCheck(page, b.id, field & b.bit);
-}
-
-template <size_t N>
-void StoreBits(HWND page, const CBitBox (&boxes)[N], uint32_t& field) {
-    for (const CBitBox& b : boxes) SetBits(field, b.bit, Checked(page, b.id));
 }
 
 void LoadBehaviour(HWND page, const CProjectSettings& s) {
