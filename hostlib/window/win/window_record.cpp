@@ -200,6 +200,9 @@ CWindowRecord* AcquireWindowRecord(nerva::CScriptEngine& engine, HWND hwnd) {
 
 void ReleaseWindowRecord(CWindowRecord* record) {
     if (--record->references > 0) return;
+    // The last object may go (with its engine) while an event of the record runs: whatever
+    // that event raises next finds no handler.
+    for (CScriptValue& h : record->handlers) h = nerva::MakeNull();
     if (record->hovering && IsWindow(record->hwnd)) KillTimer(record->hwnd, kHoverTimer);
     Forget(record);
     FreeIfUnused(record);

@@ -203,6 +203,16 @@ TEST_F(WindowTest, EventsAfterTheEngineIsGoneCallNothing) {
     EXPECT_TRUE(traced.empty());
 }
 
+TEST_F(WindowTest, ObjectDeletedInsideItsEventRaisesNothingMore) {
+    EXPECT_EQ(Run("only = new Window(h); only.onQueryClose = function() { delete only; trace('asked'); return true; };"
+                  "only.onClose = function() { trace('closed'); };"),
+              "");
+    traced.clear();
+    SendMessageW(plain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(traced, std::vector<std::string>{"asked"});
+    EXPECT_FALSE(IsWindow(plain));
+}
+
 TEST_F(WindowTest, FlightsEndWhereAsked) {
     EXPECT_EQ(Run("var w = new Window(h); w.fly2(10, 10, 40, 25, 0); trace(w.left + ' ' + w.top);"
                   "w.fly2(40, 25, 40, 5, 0); trace(w.left + ' ' + w.top); w.fly2(1, 2, 3); trace(w.left);"),
