@@ -14,19 +14,12 @@
 #include "moviectl/script/sound_class.h"
 #include "moviectl/script/stage_class.h"
 #include "moviectl/script/text_classes.h"
+#include "moviectl/script/native_glue.h"
 #include "moviectl/timeline/player.h"
 
 namespace moviectl {
 
 namespace {
-
-Value arg(const Args& a, size_t i) { return i < a.size() ? a[i] : Value(); }
-
-#define NATIVE(name) Value name([[maybe_unused]] Player& pl, [[maybe_unused]] Value self, [[maybe_unused]] Args& args)
-
-void method(Player& pl, Object* o, const char* name, NativeFn fn) {
-  pl.defineProp(o, name, Value(pl.newFunction(fn)), DontEnum);
-}
 
 double num(Player& pl, const Args& a, size_t i, double dflt = NAN) {
   return i < a.size() ? pl.toNumber(a[i]) : dflt;

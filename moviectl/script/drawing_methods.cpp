@@ -8,13 +8,12 @@
 #include <cmath>
 
 #include "moviectl/timeline/drawing.h"
+#include "moviectl/script/native_glue.h"
 #include "moviectl/timeline/player.h"
 
 namespace moviectl {
 
 namespace {
-
-#define NATIVE(name) Value name([[maybe_unused]] Player& pl, [[maybe_unused]] Value self, [[maybe_unused]] Args& args)
 
 // Coordinates far outside any stage are pinned where twips still fit comfortably in 32 bits.
 constexpr double kMaxTwips = 1 << 30;

@@ -7,15 +7,12 @@
 
 #include "moviectl/format/url_encoding.h"
 #include "moviectl/format/xml.h"
+#include "moviectl/script/native_glue.h"
 #include "moviectl/timeline/player.h"
 
 namespace moviectl {
 
 namespace {
-
-#define NATIVE(name) Value name([[maybe_unused]] Player& pl, [[maybe_unused]] Value self, [[maybe_unused]] Args& args)
-
-Value arg(const Args& a, size_t i) { return i < a.size() ? a[i] : Value(); }
 
 Object* defineClass(Player& pl, const char* name, NativeFn ctor, Object* parentProto) {
   Object* proto = pl.newObject(parentProto);

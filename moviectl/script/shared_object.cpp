@@ -12,13 +12,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "moviectl/script/native_glue.h"
 #include "moviectl/timeline/player.h"
 
 namespace moviectl {
 
 namespace {
-
-#define NATIVE(name) Value name([[maybe_unused]] Player& pl, [[maybe_unused]] Value self, [[maybe_unused]] Args& args)
 
 constexpr int kMaxNesting = 32;
 constexpr size_t kMaxFileBytes = 16u << 20;

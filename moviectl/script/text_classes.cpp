@@ -6,16 +6,13 @@
 #include <cmath>
 
 #include "moviectl/render/text_layout.h"
+#include "moviectl/script/native_glue.h"
 #include "moviectl/timeline/player.h"
 #include "moviectl/timeline/text_field.h"
 
 namespace moviectl {
 
 namespace {
-
-#define NATIVE(name) Value name([[maybe_unused]] Player& pl, [[maybe_unused]] Value self, [[maybe_unused]] Args& args)
-
-Value arg(const Args& a, size_t i) { return i < a.size() ? a[i] : Value(); }
 
 DisplayObject* fieldSelf(Player& pl, const Value& self) {
   DisplayObject* d = pl.clipOf(self);
@@ -241,10 +238,6 @@ NATIVE(selSetSelection) {
   f->field->anchor = indexArg(pl, args, 0, n);
   f->field->caret = indexArg(pl, args, 1, n);
   return Value();
-}
-
-void method(Player& pl, Object* o, const char* name, NativeFn fn) {
-  pl.defineProp(o, name, Value(pl.newFunction(fn)), DontEnum);
 }
 
 }  // namespace
