@@ -244,6 +244,12 @@ void Mixer::render(int16_t* out, size_t frames) {
   for (size_t i = 0; i < frames * 2; ++i) out[i] = muted_ ? 0 : clampSample(acc[i]);
 }
 
+bool Mixer::ownerPending(uint64_t owner) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return std::find(finished_.begin(), finished_.end(), owner) != finished_.end() ||
+         std::any_of(instances_.begin(), instances_.end(), [&](const auto& kv) { return kv.second.play.owner == owner; });
+}
+
 std::vector<uint64_t> Mixer::takeFinished() {
   std::lock_guard<std::mutex> hold(lock_);
   std::vector<uint64_t> done;

@@ -63,6 +63,9 @@ class Mixer {
   void render(int16_t* out, size_t frames);
   // Owners of instances that ended by themselves since the last call, in the order they ended.
   std::vector<uint64_t> takeFinished();
+  // Whether an instance of this owner still plays or has ended without being taken yet (an
+  // owner whose instances were all stopped will never be reported).
+  bool ownerPending(uint64_t owner) const;
   size_t activeCount() const;
   // Anything playing or queued: event sounds or streams.
   bool busy() const;

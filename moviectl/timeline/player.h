@@ -269,6 +269,8 @@ class Player {
   std::shared_ptr<const SoundDef> exportedSound(DisplayObject* clip, const std::string& linkage);
   // Starts a sound for a Sound object; its onSoundComplete runs when the sound ends.
   int startObjectSound(Object* soundObject, SoundPlay play);
+  // Sound objects kept alive because a sound of theirs may still end and notify them.
+  size_t soundObjectsWaiting() const { return soundListeners_.size(); }
   struct SoundTransform {
     double volume = 100, pan = 0;
   };

@@ -139,6 +139,8 @@ void Player::deliverSoundCompletions() {
     });
     runQueue();
   }
+  // Sounds stopped by a script or a frame end without a notice: their objects wait no longer.
+  std::erase_if(soundListeners_, [&](const auto& kv) { return !mixer_->ownerPending(kv.first); });
 }
 
 Player::SoundTransform Player::soundTransform(DisplayObject* target) const {

@@ -262,6 +262,24 @@ TEST(SoundPlayback, SoundObjectStartsItsSoundAndHearsItEndOnce) {
   p.player.advance();
   p.player.advance();
   EXPECT_EQ(p.takeTrace(), (Lines{"complete"}));
+  EXPECT_EQ(p.player.soundObjectsWaiting(), 0u);
+}
+
+TEST(SoundPlayback, StoppedSoundsLeaveNoObjectWaitingForThem) {
+  // Frame 1: s = new Sound(_root); s.attachSound("beep"). Frame 2 ("again"): s.start(); s.stop().
+  const char* first =
+      "push 's'\npush '_root'\ngetVariable\npush 1\npush 'Sound'\nnewObject\ndefineLocal\n"
+      "push 'beep'\npush 1\npush 's'\ngetVariable\npush 'attachSound'\ncallMethod\npop\nstop";
+  const char* again =
+      "push 0\npush 's'\ngetVariable\npush 'start'\ncallMethod\npop\n"
+      "push 0\npush 's'\ngetVariable\npush 'stop'\ncallMethod\npop";
+  Played p(soundMovie(std::string(R"([{"asm": ")") + first + R"("}, {"label": "again", "asm": ")" + again + R"("}])"));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(p.player.callLabel("", "again"));
+    p.player.advance();
+  }
+  EXPECT_EQ(p.player.mixer().activeCount(), 0u);
+  EXPECT_EQ(p.player.soundObjectsWaiting(), 0u) << "a hundred stopped starts keep nothing waiting";
 }
 
 TEST(SoundPlayback, SoundObjectVolumeAndPanShapeWhatItsTargetPlays) {
