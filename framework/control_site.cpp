@@ -275,24 +275,24 @@ void COleControlHost::OnEventFromSink(DISPID id, const DISPPARAMS& params) {
     }
 }
 
-bool COleControlHost::Create(const CControlSpec& spec, HWND parent, UINT id, const RECT& rect, EventHandler events) {
+bool COleControlHost::Create(const CControlSpec& setup, HWND parent, UINT id, const RECT& rect, EventHandler events) {
     Destroy();
     parent_ = parent;
     rect_ = rect;
     events_ = std::move(events);
 
     CComPtr<IClassFactory> factory;
-    if (!spec.dllPath.empty()) {
-        module_.Reset(LoadLibraryExW(spec.dllPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!setup.dllPath.empty()) {
+        module_.Reset(LoadLibraryExW(setup.dllPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
         if (!module_) return false;
         using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
         auto getClassObject = reinterpret_cast<GetClassObjectFn>(
             reinterpret_cast<void*>(GetProcAddress(module_.Get(), "DllGetClassObject")));
-        if (!getClassObject || FAILED(getClassObject(spec.classId, IID_IClassFactory, factory.PutVoid()))) {
+        if (!getClassObject || FAILED(getClassObject(setup.classId, IID_IClassFactory, factory.PutVoid()))) {
             Destroy();
             return false;
         }
-    } else if (FAILED(CoGetClassObject(spec.classId, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, nullptr,
+    } else if (FAILED(CoGetClassObject(setup.classId, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, nullptr,
                                        IID_IClassFactory, factory.PutVoid()))) {
         return false;
     }
@@ -303,8 +303,8 @@ bool COleControlHost::Create(const CControlSpec& spec, HWND parent, UINT id, con
 
     site_ = new CControlSite(this);
     object_->SetClientSite(static_cast<IOleClientSite*>(site_));
-    if (auto bag = object_.As<IPersistPropertyBag>(IID_IPersistPropertyBag); bag && !spec.initialProperties.empty()) {
-        auto* values = new CPropertyBag(spec.initialProperties);
+    if (auto bag = object_.As<IPersistPropertyBag>(IID_IPersistPropertyBag); bag && !setup.initialProperties.empty()) {
+        auto* values = new CPropertyBag(setup.initialProperties);
         bag->InitNew();
         bag->Load(values, nullptr);
         values->Release();
@@ -312,10 +312,10 @@ bool COleControlHost::Create(const CControlSpec& spec, HWND parent, UINT id, con
         init->InitNew();
     }
 
-    if (spec.eventsId != IID_NULL) {
+    if (setup.eventsId != IID_NULL) {
         auto container = object_.As<IConnectionPointContainer>(IID_IConnectionPointContainer);
-        if (container && SUCCEEDED(container->FindConnectionPoint(spec.eventsId, connection_.Put()))) {
-            auto* sink = new CEventSink(spec.eventsId, this);
+        if (container && SUCCEEDED(container->FindConnectionPoint(setup.eventsId, connection_.Put()))) {
+            auto* sink = new CEventSink(setup.eventsId, this);
             sink_ = sink;
             if (FAILED(connection_->Advise(static_cast<IDispatch*>(sink), &cookie_))) connection_.Reset();
         }

@@ -40,7 +40,7 @@ public:
 
     // Creates and activates the control in place inside parent. Returns false (and holds
     // nothing) when any step fails.
-    bool Create(const CControlSpec& spec, HWND parent, UINT id, const RECT& rect, EventHandler events);
+    bool Create(const CControlSpec& setup, HWND parent, UINT id, const RECT& rect, EventHandler events);
     // Deactivates, disconnects and releases the control, then its DLL.
     void Destroy();
 

@@ -29,13 +29,13 @@ bool CShockwaveFlash::CreateControl(HWND frame, UINT id, const std::string& cont
                                     const std::map<std::wstring, std::wstring>& initialProperties) {
     frame_ = frame;
     onCommand_ = std::move(onCommand);
-    fw::CControlSpec spec;
-    spec.classId = kControlClass;
-    spec.eventsId = kControlEvents;
-    spec.dllPath = WideOfUtf8(controlPath);
-    spec.initialProperties = initialProperties;
+    fw::CControlSpec setup;
+    setup.classId = kControlClass;
+    setup.eventsId = kControlEvents;
+    setup.dllPath = WideOfUtf8(controlPath);
+    setup.initialProperties = initialProperties;
     RECT empty{0, 0, 0, 0};
-    if (!site_.Create(spec, frame, id, empty, [this](DISPID d, const DISPPARAMS& p) { OnControlEvent(d, p); }))
+    if (!site_.Create(setup, frame, id, empty, [this](DISPID d, const DISPPARAMS& p) { OnControlEvent(d, p); }))
         return false;
     Subclass(site_.Window());
     return true;

@@ -158,34 +158,34 @@ int BoundProperty(CScriptEngine& engine, CFlashPlayerClass& fp, const std::u16st
 
 // ---- FlashPlayer properties -------------------------------------------------------------
 
-int ControlProperty(CScriptEngine& engine, const PropertySpec& spec, int set, CScriptValue* value) {
+int ControlProperty(CScriptEngine& engine, const PropertySpec& member, int set, CScriptValue* value) {
     CShockwaveFlash* flash = Flash();
     if (!flash) return 0;
     if (!set) {
         CVariant v;
-        if (FAILED(flash->Dispatch().Get(spec.control, v))) {
+        if (FAILED(flash->Dispatch().Get(member.control, v))) {
             *value = nerva::MakeUndefined();
             return 1;
         }
-        switch (spec.kind) {
+        switch (member.kind) {
             case Kind::Number: *value = nerva::MakeInt(v.AsInt().value_or(0)); break;
             case Kind::Bool: *value = nerva::MakeBool(v.AsBool().value_or(false)); break;
             case Kind::Text: *value = TextValue(engine, v.AsText().value_or(L"")); break;
         }
         return 1;
     }
-    if (!spec.writable) return 1;
-    switch (spec.kind) {
+    if (!member.writable) return 1;
+    switch (member.kind) {
         case Kind::Number:
-            if (script::IsNumber(*value)) flash->Dispatch().Put(spec.control, CVariant::Int(long(nerva::ToInt64(engine, *value))));
+            if (script::IsNumber(*value)) flash->Dispatch().Put(member.control, CVariant::Int(long(nerva::ToInt64(engine, *value))));
             break;
         case Kind::Bool:
             if (value->tag == nerva::TagBoolean || script::IsNumber(*value))
-                flash->Dispatch().Put(spec.control, CVariant::Bool(nerva::ToBoolean(*value)));
+                flash->Dispatch().Put(member.control, CVariant::Bool(nerva::ToBoolean(*value)));
             break;
         case Kind::Text:
             if (value->tag == nerva::TagString)
-                flash->Dispatch().Put(spec.control, CVariant::Text(AsWide(script::Wide(engine, *value))));
+                flash->Dispatch().Put(member.control, CVariant::Text(AsWide(script::Wide(engine, *value))));
             break;
     }
     return 1;
@@ -216,16 +216,16 @@ int FlashPlayerProperty(CScriptEngine& engine, CScriptClass* cls, void*, uint32_
 
 // ---- control methods --------------------------------------------------------------------
 
-int CallControlMethod(CScriptEngine& engine, const MethodSpec& spec, CScriptValue* result, const CArgBlock& args) {
+int CallControlMethod(CScriptEngine& engine, const MethodSpec& member, CScriptValue* result, const CArgBlock& args) {
     CShockwaveFlash* flash = Flash();
     *result = nerva::MakeUndefined();
     if (!flash) return 1;
-    size_t n = std::char_traits<char>::length(spec.args);
+    size_t n = std::char_traits<char>::length(member.args);
     if (args.Count() < int(n)) return 1;
     std::vector<CVariant> values;
     for (size_t i = 0; i < n; ++i) {
         const CScriptValue& a = args[int(i)];
-        switch (spec.args[i]) {
+        switch (member.args[i]) {
             case 'i':
                 if (!script::IsNumber(a)) return 1;
                 values.push_back(CVariant::Int(long(nerva::ToInt64(engine, a))));
@@ -242,14 +242,14 @@ int CallControlMethod(CScriptEngine& engine, const MethodSpec& spec, CScriptValu
     CVariant out;
     HRESULT hr;
     switch (n) {
-        case 0: hr = flash->Dispatch().Call(spec.control, {}, &out); break;
-        case 1: hr = flash->Dispatch().Call(spec.control, {values[0]}, &out); break;
-        case 2: hr = flash->Dispatch().Call(spec.control, {values[0], values[1]}, &out); break;
-        case 3: hr = flash->Dispatch().Call(spec.control, {values[0], values[1], values[2]}, &out); break;
-        default: hr = flash->Dispatch().Call(spec.control, {values[0], values[1], values[2], values[3]}, &out); break;
+        case 0: hr = flash->Dispatch().Call(member.control, {}, &out); break;
+        case 1: hr = flash->Dispatch().Call(member.control, {values[0]}, &out); break;
+        case 2: hr = flash->Dispatch().Call(member.control, {values[0], values[1]}, &out); break;
+        case 3: hr = flash->Dispatch().Call(member.control, {values[0], values[1], values[2]}, &out); break;
+        default: hr = flash->Dispatch().Call(member.control, {values[0], values[1], values[2], values[3]}, &out); break;
     }
     bool ok = SUCCEEDED(hr);
-    switch (spec.result) {
+    switch (member.result) {
         case 'b': *result = nerva::MakeBool(ok); break;
         case 'B': *result = nerva::MakeBool(ok && out.AsBool().value_or(false)); break;
         case 'n': *result = nerva::MakeInt(ok ? out.AsInt().value_or(-1) : -1); break;

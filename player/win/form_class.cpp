@@ -110,7 +110,7 @@ CScriptValue Show(CScriptEngine& e, CScriptClass* cls, const FormRef& state, con
     std::string path = script::AnsiToUtf8(state->texts[k_movie]);
     std::optional<CMovieHeader> header = MovieSize(path);
     if (!header) return nerva::MakeNull();
-    CMovieFormSpec spec{path, Wide(state->texts[k_initVars]), Wide(state->texts[k_caption]),
+    CMovieFormSpec setup{path, Wide(state->texts[k_initVars]), Wide(state->texts[k_caption]),
                         script::AnsiToUtf8(state->texts[k_clipRegion]), state->flags[0], state->flags[1],
                         header->Width(), header->Height()};
     CFormClass& forms = ClassOf(cls);
@@ -120,7 +120,7 @@ CScriptValue Show(CScriptEngine& e, CScriptClass* cls, const FormRef& state, con
     };
     bool modal = args.Count() < 1 || nerva::ToBoolean(args[0]);
     HWND parent = ParentFor(cls, args[1]);
-    auto window = std::make_unique<CMovieForm>(std::move(spec), onClose);
+    auto window = std::make_unique<CMovieForm>(std::move(setup), onClose);
     state->window = window.get();
     state->returnValue.clear();
     forms.open.push_back(state);

@@ -14,8 +14,8 @@ constexpr UINT kMsgEndForm = WM_APP + 211;
 
 }  // namespace
 
-CMovieForm::CMovieForm(CMovieFormSpec spec, CloseRequest onCloseRequest)
-    : fw::CDialog(IDD_FORM), spec_(std::move(spec)), onCloseRequest_(std::move(onCloseRequest)) {}
+CMovieForm::CMovieForm(CMovieFormSpec setup, CloseRequest onCloseRequest)
+    : fw::CDialog(IDD_FORM), setup_(std::move(setup)), onCloseRequest_(std::move(onCloseRequest)) {}
 
 CMovieForm::~CMovieForm() = default;
 
@@ -25,18 +25,18 @@ bool CMovieForm::OnInitDialog() {
     auto onCommand = [this](const std::string& command, const std::string& arguments) {
         OnMovieCommand(command, arguments);
     };
-    if (!flash_.CreateControl(Handle(), kFormControlId, controlPath, onCommand, {{L"FlashVars", spec_.initVars}})) {
+    if (!flash_.CreateControl(Handle(), kFormControlId, controlPath, onCommand, {{L"FlashVars", setup_.initVars}})) {
         EndSoon();
         return true;
     }
     flash_.inputFilter = [this](UINT message, WPARAM, LPARAM) { return DragFilter(message); };
-    flash_.LoadMovieFile(spec_.moviePath);
+    flash_.LoadMovieFile(setup_.moviePath);
     flash_.SetPlaying(true);
-    if (!spec_.showCaption) {
+    if (!setup_.showCaption) {
         SetWindowLongPtrW(Handle(), GWL_STYLE, GetWindowLongPtrW(Handle(), GWL_STYLE) & ~LONG_PTR(WS_CAPTION | DS_MODALFRAME));
         SetWindowLongPtrW(Handle(), GWL_EXSTYLE, GetWindowLongPtrW(Handle(), GWL_EXSTYLE) & ~LONG_PTR(WS_EX_DLGMODALFRAME));
     }
-    SetWindowTextW(Handle(), spec_.caption.c_str());
+    SetWindowTextW(Handle(), setup_.caption.c_str());
     FitToMovie();
     ApplyClipShape();
     return true;
@@ -44,12 +44,12 @@ bool CMovieForm::OnInitDialog() {
 
 // The client area takes the movie's size at the screen's origin; then the form is centred.
 void CMovieForm::FitToMovie() {
-    RECT box{0, 0, spec_.movieWidth, spec_.movieHeight};
+    RECT box{0, 0, setup_.movieWidth, setup_.movieHeight};
     AdjustWindowRectEx(&box, DWORD(GetWindowLongPtrW(Handle(), GWL_STYLE)), FALSE,
                        DWORD(GetWindowLongPtrW(Handle(), GWL_EXSTYLE)));
     SetWindowPos(Handle(), nullptr, 0, 0, box.right - box.left, box.bottom - box.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    flash_.MoveTo({0, 0, spec_.movieWidth, spec_.movieHeight});
+    flash_.MoveTo({0, 0, setup_.movieWidth, setup_.movieHeight});
     HWND owner = GetWindow(Handle(), GW_OWNER);
     RECT around{}, window{};
     if (!owner || !GetWindowRect(owner, &around) || IsIconic(owner)) SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
@@ -61,17 +61,17 @@ void CMovieForm::FitToMovie() {
 
 // The mask at the movie's own scale, shifted by the client area's offset inside the window.
 void CMovieForm::ApplyClipShape() {
-    if (spec_.clipShape.empty()) return;
+    if (setup_.clipShape.empty()) return;
     RECT window{};
     GetWindowRect(Handle(), &window);
     POINT origin{0, 0};
     ClientToScreen(Handle(), &origin);
     XFORM shift{1, 0, 0, 1, FLOAT(origin.x - window.left), FLOAT(origin.y - window.top)};
-    if (HRGN region = LoadMaskRegion(spec_.clipShape, &shift)) SetWindowRgn(Handle(), region, TRUE);
+    if (HRGN region = LoadMaskRegion(setup_.clipShape, &shift)) SetWindowRgn(Handle(), region, TRUE);
 }
 
 bool CMovieForm::DragFilter(UINT message) {
-    if (!spec_.canDrag || message != WM_LBUTTONDOWN) return true;
+    if (!setup_.canDrag || message != WM_LBUTTONDOWN) return true;
     ReleaseCapture();
     SendMessageW(Handle(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
     return false;

@@ -32,7 +32,7 @@ public:
     // window (without one).
     using CloseRequest = std::function<void(const std::string* value)>;
 
-    CMovieForm(CMovieFormSpec spec, CloseRequest onCloseRequest);
+    CMovieForm(CMovieFormSpec setup, CloseRequest onCloseRequest);
     ~CMovieForm() override;
 
     // Ends the dialog (modal) or destroys the window (modeless) once the current message is done.
@@ -54,7 +54,7 @@ private:
     void ApplyClipShape();
     bool DragFilter(UINT message);
 
-    CMovieFormSpec spec_;
+    CMovieFormSpec setup_;
     CloseRequest onCloseRequest_;
     CShockwaveFlash flash_;
     bool ownsItself_ = false;

@@ -220,21 +220,21 @@ std::vector<uint8_t> defineSoundBody(uint16_t id, const EncodedSound& sound) {
   return b;
 }
 
-std::vector<uint8_t> soundInfo(const SoundStartSpec& spec) {
+std::vector<uint8_t> soundInfo(const SoundStartRecord& start) {
   Bytes b;
-  bool envelope = !spec.envelope.empty();
-  b.push_back(uint8_t((spec.stop ? 0x20 : 0) | (spec.noMultiple ? 0x10 : 0) | (envelope ? 0x08 : 0) |
-                      (spec.loops != 1 ? 0x04 : 0) | (spec.outPoint ? 0x02 : 0) | (spec.inPoint ? 0x01 : 0)));
-  if (spec.inPoint) put32(b, spec.inPoint);
-  if (spec.outPoint) put32(b, spec.outPoint);
-  if (spec.loops != 1) put16(b, spec.loops);
+  bool envelope = !start.envelope.empty();
+  b.push_back(uint8_t((start.stop ? 0x20 : 0) | (start.noMultiple ? 0x10 : 0) | (envelope ? 0x08 : 0) |
+                      (start.loops != 1 ? 0x04 : 0) | (start.outPoint ? 0x02 : 0) | (start.inPoint ? 0x01 : 0)));
+  if (start.inPoint) put32(b, start.inPoint);
+  if (start.outPoint) put32(b, start.outPoint);
+  if (start.loops != 1) put16(b, start.loops);
   if (envelope) {
-    if (spec.envelope.size() % 3) throw std::runtime_error("envelope points are position, left, right");
-    b.push_back(uint8_t(spec.envelope.size() / 3));
-    for (size_t i = 0; i < spec.envelope.size(); i += 3) {
-      put32(b, spec.envelope[i]);
-      put16(b, spec.envelope[i + 1]);
-      put16(b, spec.envelope[i + 2]);
+    if (start.envelope.size() % 3) throw std::runtime_error("envelope points are position, left, right");
+    b.push_back(uint8_t(start.envelope.size() / 3));
+    for (size_t i = 0; i < start.envelope.size(); i += 3) {
+      put32(b, start.envelope[i]);
+      put16(b, start.envelope[i + 1]);
+      put16(b, start.envelope[i + 2]);
     }
   }
   return b;

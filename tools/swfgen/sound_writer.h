@@ -35,13 +35,13 @@ EncodedSound mp3File(const std::string& path);
 
 std::vector<uint8_t> defineSoundBody(uint16_t id, const EncodedSound& sound);
 
-struct SoundStartSpec {
+struct SoundStartRecord {
   bool stop = false, noMultiple = false;
   uint32_t loops = 1;
   uint32_t inPoint = 0, outPoint = 0;  // 0: none
   std::vector<uint32_t> envelope;      // position, left level, right level, repeated
 };
-std::vector<uint8_t> soundInfo(const SoundStartSpec& spec);
+std::vector<uint8_t> soundInfo(const SoundStartRecord& start);
 
 // A stream of a tone over `frames` frames at `fps`: the head tag's body and one block body
 // per frame (empty blocks once the tone has ended).

@@ -883,15 +883,15 @@ Bytes defineSound(uint16_t id, const Json& sym) {
 Bytes startSound(const Json& s) {
   Bytes b;
   u16(b, static_cast<unsigned>(s.num("id", 0)));
-  SoundStartSpec spec;
-  spec.stop = s.get("stop") && s.get("stop")->b;
-  spec.noMultiple = s.get("noMultiple") && s.get("noMultiple")->b;
-  spec.loops = static_cast<uint32_t>(s.num("loops", 1));
-  spec.inPoint = static_cast<uint32_t>(s.num("in", 0));
-  spec.outPoint = static_cast<uint32_t>(s.num("out", 0));
+  SoundStartRecord start;
+  start.stop = s.get("stop") && s.get("stop")->b;
+  start.noMultiple = s.get("noMultiple") && s.get("noMultiple")->b;
+  start.loops = static_cast<uint32_t>(s.num("loops", 1));
+  start.inPoint = static_cast<uint32_t>(s.num("in", 0));
+  start.outPoint = static_cast<uint32_t>(s.num("out", 0));
   if (const Json* env = s.get("envelope"))
-    for (auto& v : env->items) spec.envelope.push_back(static_cast<uint32_t>(v.n));
-  Bytes info = soundInfo(spec);
+    for (auto& v : env->items) start.envelope.push_back(static_cast<uint32_t>(v.n));
+  Bytes info = soundInfo(start);
   b.insert(b.end(), info.begin(), info.end());
   return b;
 }
@@ -992,7 +992,7 @@ Bytes buttonSounds(uint16_t id, const Json& sounds) {
     unsigned sound = static_cast<unsigned>(sounds.num(key, 0));
     u16(b, sound);
     if (sound) {
-      Bytes info = soundInfo(SoundStartSpec());
+      Bytes info = soundInfo(SoundStartRecord());
       b.insert(b.end(), info.begin(), info.end());
     }
   }
