@@ -808,6 +808,9 @@ struct Parser {
       size_t want = paletteSize * colorBytes + stride * h;
       Bytes raw;
       inflateBody(r.data() + r.pos(), r.remaining(), want, raw);
+      // Rows the data does not reach are all zero bytes: they are one colour, filled at once
+      // below instead of converted pixel by pixel (a tiny file may declare a huge bitmap).
+      size_t present = raw.size();
       raw.resize(want, 0);
       bmp->width = w;
       bmp->height = h;
@@ -822,8 +825,12 @@ struct Parser {
         }
         return (a << 24) | (r_ << 16) | (g << 8) | b;
       };
-      for (uint32_t yy = 0; yy < h; ++yy) {
-        const uint8_t* row = raw.data() + paletteSize * colorBytes + stride * yy;
+      size_t header = paletteSize * colorBytes;
+      uint32_t rowsWithData = present <= header ? 0 : uint32_t(std::min<size_t>(h, (present - header + stride - 1) / stride));
+      // The first row without data converts like any other; the rest copy its colour.
+      uint32_t convertRows = std::min(h, rowsWithData + 1);
+      for (uint32_t yy = 0; yy < convertRows; ++yy) {
+        const uint8_t* row = raw.data() + header + stride * yy;
         for (uint32_t xx = 0; xx < w; ++xx) {
           uint32_t px = 0;
           if (format == 3) {
@@ -843,6 +850,9 @@ struct Parser {
           bmp->pixels[size_t(yy) * w + xx] = px;
         }
       }
+      if (convertRows < h)
+        std::fill(bmp->pixels.begin() + std::ptrdiff_t(size_t(convertRows) * w), bmp->pixels.end(),
+                  bmp->pixels[size_t(convertRows - 1) * w]);
     }
     c.bitmap = bmp;
     movie.characters[c.id] = std::move(c);

@@ -1,6 +1,7 @@
 // Movie control core: reader, interpreter, timeline and the host operations, with movies
 // assembled by hand so each test shows the behaviour it pins.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -95,6 +96,47 @@ TEST(SwfReader, UnknownTagsAreSkippedByLength) {
   MovieRun r(movie(t));
   ASSERT_TRUE(r.loaded);
   EXPECT_EQ(r.trace, std::vector<std::string>{"after"});
+}
+
+// A lossless bitmap tag (id 1) of 4x4 pixels whose zlib data holds only `rows` rows: the rows
+// the data does not reach take the colour of all-zero bytes in that format.
+TEST(SwfReader, LosslessBitmapRowsBeyondTheDataTakeTheColourOfZeroBytes) {
+  struct Case {
+    const char* what;
+    unsigned tag, format;
+    Bytes head;    // palette bytes before the rows
+    size_t stride; // bytes per row
+    uint32_t dataPixel, zeroPixel;
+  } cases[] = {
+      {"ARGB with alpha", 36, 5, {}, 16, 0xFF112233u, 0x00000000u},
+      {"RGB without alpha", 20, 5, {}, 16, 0xFF112233u, 0xFF000000u},
+      {"palette", 20, 3, {0x40, 0x50, 0x60, 0x11, 0x22, 0x33}, 4, 0xFF112233u, 0xFF405060u},
+  };
+  for (const Case& c : cases) {
+    Bytes raw = c.head;
+    for (int y = 0; y < 2; ++y)
+      for (size_t x = 0; x < c.stride; ++x) {
+        if (c.format == 3) raw.push_back(1);  // palette entry 1
+        else raw.push_back(x % 4 == 0 ? 0xFF : x % 4 == 1 ? 0x11 : x % 4 == 2 ? 0x22 : 0x33);
+      }
+    uLongf n = compressBound(uLong(raw.size()));
+    Bytes z(n);
+    ASSERT_EQ(compress(z.data(), &n, raw.data(), uLong(raw.size())), Z_OK);
+    Bytes body = {1, 0, uint8_t(c.format), 4, 0, 4, 0};
+    if (c.format == 3) body.push_back(uint8_t(c.head.size() / 3 - 1));
+    body.insert(body.end(), z.begin(), z.begin() + long(n));
+    Tags t;
+    t.tag(c.tag, body).showFrame();
+    Bytes swf = movie(t);
+    LoadError err;
+    auto def = loadSwf(swf.data(), swf.size(), err);
+    ASSERT_TRUE(def) << c.what;
+    const Character* ch = def->character(1);
+    ASSERT_TRUE(ch && ch->bitmap) << c.what;
+    const auto& px = ch->bitmap->pixels;
+    ASSERT_EQ(px.size(), 16u);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(px[i], i < 8 ? c.dataPixel : c.zeroPixel) << c.what << " pixel " << i;
+  }
 }
 
 // --- interpreter -------------------------------------------------------------------------
